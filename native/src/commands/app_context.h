@@ -1,0 +1,15 @@
+#pragma once
+// State kept for the life of the process and shared by the commands.
+#include "core/breakable_lock.h"
+#include "core/file_scope.h"
+#include "store/collection_file.h"
+
+namespace orbo {
+
+struct AppContext {
+  CollectionStore collection;  // holds the collection lock
+  BreakableLock audio_lock;    // every write to the audio library, and a move of it
+  FileScope file_scope;        // what local-file addresses may reach
+};
+
+}  // namespace orbo

@@ -1,0 +1,69 @@
+#pragma once
+// The table of named commands the page may call, and the one entry point that checks a call
+// against it before the command runs.
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace orbo {
+
+using json = nlohmann::json;
+struct AppContext;
+
+namespace argtype {
+inline constexpr unsigned String = 1, Number = 2, Boolean = 4, Object = 8, Array = 16, Null = 32;
+inline constexpr unsigned Any = String | Number | Boolean | Object | Array | Null;
+}  // namespace argtype
+
+struct ArgSpec {
+  std::string name;
+  unsigned types;  // argtype bits
+};
+
+// One JSON value, raw bytes, or one error text.
+struct Reply {
+  enum class Kind { Value, Bytes, Error } kind = Kind::Value;
+  json value;          // Kind::Value (null for "none")
+  std::string bytes;   // Kind::Bytes
+  std::string error;   // Kind::Error
+
+  static Reply of(json v) { return Reply{Kind::Value, std::move(v), {}, {}}; }
+  static Reply none() { return Reply{Kind::Value, nullptr, {}, {}}; }
+  static Reply raw(std::string b) { return Reply{Kind::Bytes, nullptr, std::move(b), {}}; }
+  static Reply fail(std::string text) { return Reply{Kind::Error, nullptr, {}, std::move(text)}; }
+  bool ok() const { return kind != Kind::Error; }
+};
+
+using Handler = std::function<Reply(const json& args, AppContext& ctx)>;
+
+struct Command {
+  std::string name;
+  std::vector<ArgSpec> args;
+  Handler run;
+};
+
+class CommandTable {
+ public:
+  void add(Command c);
+  const Command* find(std::string_view name) const;
+  std::vector<std::string> names() const;
+
+ private:
+  std::map<std::string, Command, std::less<>> commands_;
+};
+
+// Checks the call against the table (unknown name, missing or mistyped argument: refused before
+// the command runs) and runs it. `args` may be null, which counts as an empty object. Never throws.
+Reply invoke(const CommandTable& table, AppContext& ctx, std::string_view name, const json& args);
+
+// Every command of the program.
+const CommandTable& command_table();
+
+// Families add their commands here.
+void register_collection_commands(CommandTable& t);
+
+}  // namespace orbo

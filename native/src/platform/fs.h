@@ -1,0 +1,70 @@
+#pragma once
+// POSIX file helpers shared by every family: reading, safe writing, folder syncing.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace orbo::fs {
+
+namespace stdfs = std::filesystem;
+
+// strerror text for errno values.
+std::string reason(int err);
+
+// Nanoseconds since 1970, for temporary and set-aside names.
+std::int64_t now_ns();
+
+enum class Kind { Missing, Regular, Directory, Other };
+// Kind of the path without following a final symbolic link.
+Kind lkind(const stdfs::path& p);
+// Kind of the path, following links.
+Kind kind(const stdfs::path& p);
+
+// Whole file as bytes; error text is the system's reason.
+Result<std::string> read_file(const stdfs::path& p);
+
+// Creates the folder and all missing parents; error text is the system's reason.
+Status make_dirs(const stdfs::path& p);
+
+// fsync of a folder, so that renames and creations inside it survive a power cut.
+Status sync_dir(const stdfs::path& dir);
+
+// Writes bytes to a new file that must not exist yet (O_EXCL), flushes and closes it.
+// On failure the partly written file is removed.
+Status write_new_file(const stdfs::path& p, std::string_view bytes);
+
+// Copies a regular file over `to` safely (temporary file beside it, flush, rename, folder sync).
+Status copy_file_safely(const stdfs::path& from, const stdfs::path& to);
+
+// A temporary file beside `target`, named <target name>.<ns>.tmp and created only if the name is
+// free. commit() flushes, renames it over the target and syncs the folder; destroyed without
+// commit() it removes the temporary file.
+class AtomicFile {
+ public:
+  explicit AtomicFile(stdfs::path target);
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  Status open();
+  Status write(std::string_view bytes);
+  Status commit();
+  // Like commit(), but publishes the file only if the target does not exist yet.
+  Status commit_to_new(const stdfs::path& target);
+  const stdfs::path& temp_path() const { return temp_; }
+
+ private:
+  stdfs::path target_;
+  stdfs::path temp_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+// Writes a whole file safely in one call.
+Status write_file_atomically(const stdfs::path& target, std::string_view bytes);
+
+}  // namespace orbo::fs

@@ -1,0 +1,177 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "platform/fs.h"
+
+namespace orbo::fs {
+
+std::string reason(int e) {
+  char buf[256];
+  // GNU strerror_r returns the message pointer.
+  const char* msg = strerror_r(e, buf, sizeof buf);
+  return std::string(msg) + " (os error " + std::to_string(e) + ")";
+}
+
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+static Kind from_mode(mode_t m) {
+  if (S_ISREG(m)) return Kind::Regular;
+  if (S_ISDIR(m)) return Kind::Directory;
+  return Kind::Other;
+}
+
+Kind lkind(const stdfs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? Kind::Missing : Kind::Other;
+  return from_mode(st.st_mode);
+}
+
+Kind kind(const stdfs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? Kind::Missing : Kind::Other;
+  return from_mode(st.st_mode);
+}
+
+namespace {
+struct Fd {
+  int fd;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+Status write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(reason(errno));
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return {};
+}
+}  // namespace
+
+Result<std::string> read_file(const stdfs::path& p) {
+  Fd f(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+  if (f.fd < 0) return err(reason(errno));
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return err(reason(errno));
+  if (S_ISDIR(st.st_mode)) return err(reason(EISDIR));
+  std::string out;
+  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(reason(errno));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+Status make_dirs(const stdfs::path& p) {
+  std::error_code ec;
+  stdfs::create_directories(p, ec);
+  if (ec) return err(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+  if (kind(p) != Kind::Directory) return err(reason(ENOTDIR));
+  return {};
+}
+
+Status sync_dir(const stdfs::path& dir) {
+  Fd f(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (f.fd < 0) return err(reason(errno));
+  if (::fsync(f.fd) != 0) return err(reason(errno));
+  return {};
+}
+
+Status write_new_file(const stdfs::path& p, std::string_view bytes) {
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return err(reason(errno));
+  Status s = write_all(fd, bytes);
+  if (s && ::fsync(fd) != 0) s = err(reason(errno));
+  if (::close(fd) != 0 && s) s = err(reason(errno));
+  if (!s) ::unlink(p.c_str());
+  return s;
+}
+
+AtomicFile::AtomicFile(stdfs::path target) : target_(std::move(target)) {}
+
+AtomicFile::~AtomicFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+}
+
+Status AtomicFile::open() {
+  temp_ = target_;
+  temp_ += "." + std::to_string(now_ns()) + ".tmp";
+  fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    int e = errno;
+    temp_.clear();  // not ours: never remove a file somebody else made
+    return err(reason(e));
+  }
+  return {};
+}
+
+Status AtomicFile::write(std::string_view bytes) {
+  if (fd_ < 0) return err(reason(EBADF));
+  return write_all(fd_, bytes);
+}
+
+Status AtomicFile::commit() {
+  if (fd_ < 0) return err(reason(EBADF));
+  if (::fsync(fd_) != 0) return err(reason(errno));
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return err(reason(errno));
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return err(reason(errno));
+  committed_ = true;
+  // The rename is done; a failed folder sync is reported but the new file is in place.
+  return sync_dir(target_.parent_path().empty() ? stdfs::path(".") : target_.parent_path());
+}
+
+Status AtomicFile::commit_to_new(const stdfs::path& target) {
+  if (fd_ < 0) return err(reason(EBADF));
+  if (::fsync(fd_) != 0) return err(reason(errno));
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return err(reason(errno));
+  if (::link(temp_.c_str(), target.c_str()) != 0) return err(reason(errno));
+  ::unlink(temp_.c_str());
+  committed_ = true;
+  return sync_dir(target.parent_path().empty() ? stdfs::path(".") : target.parent_path());
+}
+
+Status write_file_atomically(const stdfs::path& target, std::string_view bytes) {
+  AtomicFile f(target);
+  if (auto s = f.open(); !s) return s;
+  if (auto s = f.write(bytes); !s) return s;
+  return f.commit();
+}
+
+Status copy_file_safely(const stdfs::path& from, const stdfs::path& to) {
+  auto bytes = read_file(from);
+  if (!bytes) return err(bytes.error());
+  return write_file_atomically(to, *bytes);
+}
+
+}  // namespace orbo::fs

@@ -1,0 +1,139 @@
+#include "store/collection_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/fs.h"
+#include "store/data_folder.h"
+
+namespace orbo {
+
+namespace stdfs = std::filesystem;
+
+bool has_collection_shape(const json& doc) {
+  if (!doc.is_object()) return false;
+  auto it = doc.find("cds");
+  return it != doc.end() && it->is_array();
+}
+
+std::string to_compact_json(const json& doc) {
+  // nlohmann's object type is an ordered map over std::string, whose comparison is by unsigned
+  // bytes: keys come out in ascending byte order at every level.
+  return doc.dump(-1, ' ', false, json::error_handler_t::strict);
+}
+
+Result<json> parse_collection(std::string_view text) {
+  json doc = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded() || !has_collection_shape(doc)) return err(texts::kUnreadable);
+  return doc;
+}
+
+namespace {
+std::size_t hash_of(const std::string& bytes) { return std::hash<std::string_view>{}(bytes); }
+
+// Copies the older version's collection in once; never replaces an existing file.
+void copy_older_collection(const stdfs::path& target) {
+  auto root = app_data_root();
+  if (!root) return;
+  auto older = *root / "ZEM" / kCollectionName;
+  if (fs::kind(older) != fs::Kind::Regular) return;
+  auto bytes = fs::read_file(older);
+  if (!bytes) return;
+  fs::AtomicFile tmp(target);
+  if (!tmp.open() || !tmp.write(*bytes)) return;
+  // Publishing by link() fails when the target exists, so a file that appeared meanwhile stays.
+  (void)tmp.commit_to_new(target);
+}
+}  // namespace
+
+CollectionStore::Read CollectionStore::read_current(const stdfs::path& file, std::string& bytes, json* doc) {
+  if (fs::lkind(file) == fs::Kind::Missing) return Read::Missing;
+  auto r = fs::read_file(file);
+  if (!r) return Read::Unreadable;
+  bytes = std::move(*r);
+  if (!doc && known_good(bytes)) return Read::Good;
+  auto parsed = parse_collection(bytes);
+  if (!parsed) return Read::Unreadable;
+  if (doc) *doc = std::move(*parsed);
+  remember(bytes);
+  return Read::Good;
+}
+
+void CollectionStore::remember(const std::string& bytes) {
+  std::lock_guard<std::mutex> g(known_mutex_);
+  known_ = std::make_pair(bytes.size(), hash_of(bytes));
+}
+
+bool CollectionStore::known_good(const std::string& bytes) const {
+  std::lock_guard<std::mutex> g(known_mutex_);
+  return known_ && known_->first == bytes.size() && known_->second == hash_of(bytes);
+}
+
+void CollectionStore::forget_known_file() {
+  std::lock_guard<std::mutex> g(known_mutex_);
+  known_.reset();
+}
+
+Result<json> CollectionStore::load() {
+  auto guard = lock_.acquire();
+  if (!guard) return err(texts::kCouldNotLoad);
+  auto dir = data_folder();
+  if (!dir) return err(dir.error());
+  auto file = *dir / kCollectionName;
+  if (fs::lkind(file) == fs::Kind::Missing) copy_older_collection(file);
+  std::string bytes;
+  json doc;
+  switch (read_current(file, bytes, &doc)) {
+    case Read::Missing:
+      return json{{"cds", json::array()}};
+    case Read::Unreadable:
+      return err(texts::kUnreadable);
+    case Read::Good:
+      break;
+  }
+  return doc;
+}
+
+Status CollectionStore::save(const json& data) {
+  auto guard = lock_.acquire();
+  if (!guard) return err(texts::kCouldNotSave);
+  if (!has_collection_shape(data)) return err(texts::kBadShape);
+  auto dir = data_folder();
+  if (!dir) return err(dir.error());
+  auto file = *dir / kCollectionName;
+
+  std::string current;
+  Read state = read_current(file, current, nullptr);
+  if (state == Read::Unreadable) return err(texts::kUnreadable);
+
+  if (state == Read::Good && fs::kind(file) == fs::Kind::Regular) {
+    if (!fs::write_file_atomically(*dir / kPreviousName, current)) return err(texts::kNoPrevious);
+    if (daily_backup_) {
+      try {
+        daily_backup_(*dir, current);
+      } catch (...) {
+        // The daily backup never fails the save.
+      }
+    }
+  }
+
+  std::string text;
+  try {
+    text = to_compact_json(data);
+  } catch (const json::exception&) {
+    return err(texts::kCouldNotSave);
+  }
+  fs::AtomicFile out(file);
+  if (!out.open() || !out.write(text)) return err(texts::kCouldNotSave);
+  Status committed = out.commit();
+  if (!committed) {
+    // A failed folder sync after a good rename still leaves the new file in place, but the
+    // save is not known to be durable: report it.
+    return err(texts::kCouldNotSave);
+  }
+  remember(text);
+  return {};
+}
+
+}  // namespace orbo

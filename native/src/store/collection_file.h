@@ -1,0 +1,68 @@
+#pragma once
+// The collection file: reading it, saving it safely, keeping the previous copy.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/breakable_lock.h"
+#include "core/result.h"
+
+namespace orbo {
+
+using json = nlohmann::json;
+
+namespace texts {
+inline constexpr const char* kUnreadable = "collection_unreadable";
+inline constexpr const char* kCouldNotLoad = "Could not load the collection.";
+inline constexpr const char* kCouldNotSave = "Could not save the collection.";
+inline constexpr const char* kBadShape = "The collection is not in the expected shape.";
+inline constexpr const char* kNoPrevious = "Could not preserve the previous save.";
+}  // namespace texts
+
+inline constexpr const char* kCollectionName = "collection.json";
+inline constexpr const char* kPreviousName = "collection.backup.json";
+
+// True for an object whose `cds` is an array.
+bool has_collection_shape(const json& doc);
+
+// Compact JSON, object keys in ascending byte order at every level.
+// Throws nlohmann::json::exception on text that is not valid UTF-8.
+std::string to_compact_json(const json& doc);
+
+// Parses collection text; "collection_unreadable" when it is not JSON or not in shape.
+Result<json> parse_collection(std::string_view text);
+
+class CollectionStore {
+ public:
+  // Hook run after the previous copy is made and before the new file is written; it makes the
+  // daily backup. Its failures are its own business: it never fails the save.
+  using DailyBackupHook = std::function<void(const std::filesystem::path& dataDir, const std::string& currentBytes)>;
+
+  BreakableLock& lock() { return lock_; }
+  void set_daily_backup_hook(DailyBackupHook hook) { daily_backup_ = std::move(hook); }
+
+  Result<json> load();
+  Status save(const json& data);
+
+  // Forget what the reader knows of the file (after another writer replaced it, e.g. recovery).
+  void forget_known_file();
+
+ private:
+  enum class Read { Missing, Good, Unreadable };
+  // Reads collection.json; fills bytes and (when wanted) the parsed document.
+  Read read_current(const std::filesystem::path& file, std::string& bytes, json* doc);
+  void remember(const std::string& bytes);
+  bool known_good(const std::string& bytes) const;
+
+  BreakableLock lock_;
+  DailyBackupHook daily_backup_;
+  mutable std::mutex known_mutex_;
+  std::optional<std::pair<std::size_t, std::size_t>> known_;  // size and hash of the last good text
+};
+
+}  // namespace orbo
