@@ -7,6 +7,11 @@
 namespace orbo {
 
 struct AppContext {
+  AppContext();
+  ~AppContext();
+  AppContext(const AppContext&) = delete;
+  AppContext& operator=(const AppContext&) = delete;
+
   CollectionStore collection;  // holds the collection lock
   BreakableLock audio_lock;    // every write to the audio library, and a move of it
   FileScope file_scope;        // what local-file addresses may reach

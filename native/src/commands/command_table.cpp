@@ -63,6 +63,11 @@ const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
     register_collection_commands(t);
+    register_backup_commands(t);
+    register_cover_commands(t);
+    register_release_commands(t);
+    register_audio_commands(t);
+    register_cd_commands(t);
     return t;
   }();
   return table;

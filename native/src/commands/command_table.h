@@ -63,7 +63,12 @@ Reply invoke(const CommandTable& table, AppContext& ctx, std::string_view name, 
 // Every command of the program.
 const CommandTable& command_table();
 
-// Families add their commands here.
+// Each command family registers its commands (one file per family in src/commands/).
 void register_collection_commands(CommandTable& t);
+void register_backup_commands(CommandTable& t);
+void register_cover_commands(CommandTable& t);
+void register_release_commands(CommandTable& t);
+void register_audio_commands(CommandTable& t);
+void register_cd_commands(CommandTable& t);
 
 }  // namespace orbo

@@ -1,0 +1,9 @@
+#include "commands/app_context.h"
+
+namespace orbo {
+
+AppContext::AppContext() {}
+
+AppContext::~AppContext() = default;
+
+}  // namespace orbo
