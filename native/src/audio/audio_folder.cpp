@@ -1,0 +1,133 @@
+#include "audio/audio_folder.h"
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "audio/audio_texts.h"
+#include "audio/link_check.h"
+#include "platform/fs.h"
+#include "store/data_folder.h"
+
+namespace orbo::audio {
+
+stdfs::path canonical_or_empty(const stdfs::path& p) {
+  std::unique_ptr<char, decltype(&std::free)> r(::realpath(p.c_str(), nullptr), &std::free);
+  return r ? stdfs::path(r.get()) : stdfs::path();
+}
+
+bool inside_or_same(const stdfs::path& inner, const stdfs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o) {
+    if (o->empty()) continue;  // trailing separator
+    while (i != inner.end() && i->empty()) ++i;
+    if (i == inner.end() || *i != *o) return false;
+    ++i;
+  }
+  return true;
+}
+
+bool is_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    size_t len;
+    char32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (size_t k = 1; k < len; ++k) {
+      auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string lossy_utf8(std::string_view s) {
+  if (is_utf8(s)) return std::string(s);
+  std::string out;
+  size_t i = 0;
+  while (i < s.size()) {
+    // Take the longest valid sequence starting here (1 to 4 bytes), else one replacement.
+    size_t len = 0;
+    for (size_t l = 1; l <= 4 && i + l <= s.size(); ++l)
+      if (is_utf8(s.substr(i, l))) {
+        len = l;
+        break;
+      }
+    if (len) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string path_text(const stdfs::path& p) { return lossy_utf8(p.native()); }
+
+void allow_folder(FileScope& scope, const stdfs::path& folder) {
+  static std::mutex m;
+  static std::set<std::pair<const FileScope*, std::string>> done;
+  {
+    std::lock_guard<std::mutex> g(m);
+    if (!done.insert({&scope, folder.native()}).second) return;
+  }
+  scope.allow(folder);
+}
+
+Result<stdfs::path> locate_audio_folder() {
+  auto data = data_folder();
+  if (!data) return err(data.error());
+  const stdfs::path setting = *data / kLocationFile;
+  stdfs::path folder;
+  if (fs::lkind(setting) == fs::Kind::Missing) {
+    folder = *data / kDefaultFolder;
+    if (auto s = check_links(folder); !s) return err(s.error());
+    if (auto s = fs::make_dirs(folder); !s) return err(text::kCreateFolder);
+  } else {
+    auto bytes = fs::read_file(setting);
+    if (!bytes) return err(text::kSettingUnreadable);
+    auto doc = nlohmann::json::parse(*bytes, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return err(text::kSettingUnreadable);
+    auto it = doc.find("path");
+    if (it == doc.end() || !it->is_string()) return err(text::kSettingUnreadable);
+    folder = stdfs::path(it->get<std::string>());
+    if (!folder.is_absolute() || fs::kind(folder) != fs::Kind::Directory) return err(text::kReconnect);
+  }
+  if (auto s = check_links(folder); !s) return err(s.error());
+  auto canonical = canonical_or_empty(folder);
+  if (canonical.empty()) return err(text::kUnavailable);
+  return canonical;
+}
+
+Result<stdfs::path> resolve_audio_folder(FileScope& scope) {
+  auto folder = locate_audio_folder();
+  if (!folder) return folder;
+  allow_folder(scope, *folder);
+  return folder;
+}
+
+}  // namespace orbo::audio

@@ -1,0 +1,178 @@
+#include "audio/safe_fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/fs.h"
+
+namespace orbo::audio {
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.release();
+  }
+  return *this;
+}
+
+static Error fail(int e, int* error_number) {
+  if (error_number) *error_number = e;
+  return err(fs::reason(e));
+}
+
+Result<UniqueFd> open_dir_nofollow(const stdfs::path& dir, int* error_number) {
+  if (!dir.is_absolute()) return fail(EINVAL, error_number);
+  UniqueFd cur(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!cur) return fail(errno, error_number);
+  for (const auto& part : dir.relative_path()) {
+    const std::string name = part.string();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") return fail(EINVAL, error_number);
+    int fd = ::openat(cur.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail(errno == ENOTDIR ? ELOOP : errno, error_number);
+    cur = UniqueFd(fd);
+  }
+  return cur;
+}
+
+static bool split(const stdfs::path& file, stdfs::path& parent, std::string& name) {
+  if (!file.is_absolute() || !file.has_filename()) return false;
+  name = file.filename().string();
+  if (name == "." || name == "..") return false;
+  parent = file.parent_path();
+  return true;
+}
+
+Result<UniqueFd> open_file_nofollow(const stdfs::path& file, int* error_number) {
+  stdfs::path parent;
+  std::string name;
+  if (!split(file, parent, name)) return fail(EINVAL, error_number);
+  auto dir = open_dir_nofollow(parent, error_number);
+  if (!dir) return err(dir.error());
+  int fd = ::openat(dir->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(errno, error_number);
+  UniqueFd f(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(errno, error_number);
+  if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, error_number);
+  return f;
+}
+
+Result<UniqueFd> create_new_file(const stdfs::path& file, int* error_number) {
+  stdfs::path parent;
+  std::string name;
+  if (!split(file, parent, name)) return fail(EINVAL, error_number);
+  auto dir = open_dir_nofollow(parent, error_number);
+  if (!dir) return err(dir.error());
+  int fd = ::openat(dir->get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(errno, error_number);
+  return UniqueFd(fd);
+}
+
+Result<bool> remove_file(const stdfs::path& file) {
+  stdfs::path parent;
+  std::string name;
+  if (!split(file, parent, name)) return err(fs::reason(EINVAL));
+  int e = 0;
+  auto dir = open_dir_nofollow(parent, &e);
+  if (!dir) {
+    if (e == ENOENT) return false;
+    return err(dir.error());
+  }
+  if (::unlinkat(dir->get(), name.c_str(), 0) != 0) {
+    if (errno == ENOENT) return false;
+    return err(fs::reason(errno));
+  }
+  return true;
+}
+
+void remove_empty_dir(const stdfs::path& dir) {
+  stdfs::path parent;
+  std::string name;
+  if (!split(dir, parent, name)) return;
+  auto p = open_dir_nofollow(parent);
+  if (p) ::unlinkat(p->get(), name.c_str(), AT_REMOVEDIR);
+}
+
+// Empties the folder open as `fd` (taken over), then the caller removes it.
+static int empty_folder(int parent_fd, const char* name, int depth) {
+  if (depth > 4096) return ELOOP;
+  int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    int e = errno;
+    ::close(fd);
+    return e;
+  }
+  int result = 0;
+  std::vector<std::string> names;
+  while (dirent* ent = ::readdir(d)) {
+    std::string n = ent->d_name;
+    if (n != "." && n != "..") names.push_back(std::move(n));
+  }
+  for (const auto& n : names) {
+    struct stat st {};
+    if (::fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT && !result) result = errno;
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      if (int e = empty_folder(fd, n.c_str(), depth + 1); e && !result) result = e;
+      if (::unlinkat(fd, n.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT && !result) result = errno;
+    } else if (::unlinkat(fd, n.c_str(), 0) != 0 && errno != ENOENT && !result) {
+      result = errno;
+    }
+  }
+  ::closedir(d);
+  return result;
+}
+
+Status remove_tree(const stdfs::path& dir) {
+  stdfs::path parent;
+  std::string name;
+  if (!split(dir, parent, name)) return err(fs::reason(EINVAL));
+  int e = 0;
+  auto p = open_dir_nofollow(parent, &e);
+  if (!p) {
+    if (e == ENOENT) return {};
+    return err(p.error());
+  }
+  struct stat st {};
+  if (::fstatat(p->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};
+    return err(fs::reason(errno));
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlinkat(p->get(), name.c_str(), 0) != 0 && errno != ENOENT) return err(fs::reason(errno));
+    return {};
+  }
+  if (int r = empty_folder(p->get(), name.c_str(), 0); r) return err(fs::reason(r));
+  if (::unlinkat(p->get(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return err(fs::reason(errno));
+  return {};
+}
+
+bool write_all(int fd, const char* data, size_t size, int* error_number) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (error_number) *error_number = errno;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace orbo::audio

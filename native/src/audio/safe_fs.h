@@ -1,0 +1,59 @@
+#pragma once
+// File work inside the audio library that never follows a symbolic link, not even one planted in
+// a parent folder after the path was checked: folders are opened one component at a time with
+// O_NOFOLLOW and files are created, opened and removed relative to those folder handles.
+#include <filesystem>
+#include <string>
+
+#include "core/result.h"
+
+namespace orbo::audio {
+
+namespace stdfs = std::filesystem;
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd();
+  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int f = fd_;
+    fd_ = -1;
+    return f;
+  }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens an absolute folder path without following a link in any component. The error is errno.
+Result<UniqueFd> open_dir_nofollow(const stdfs::path& dir, int* error_number = nullptr);
+
+// Opens a regular file for reading without following a link in any component.
+Result<UniqueFd> open_file_nofollow(const stdfs::path& file, int* error_number = nullptr);
+
+// Creates a new file (it must not exist) without following a link in any component.
+// `error_number` receives errno on failure (EEXIST when the name is taken).
+Result<UniqueFd> create_new_file(const stdfs::path& file, int* error_number = nullptr);
+
+// Removes a file (not a folder) without following links in the parents; true when it was there.
+// The error is the system's reason; a missing file is not an error (the answer is then false).
+Result<bool> remove_file(const stdfs::path& file);
+
+// Removes a folder only when it is empty; failures are ignored.
+void remove_empty_dir(const stdfs::path& dir);
+
+// Removes a folder with everything in it; links inside are removed, never followed. A missing
+// folder is not an error. The error is the system's reason.
+Status remove_tree(const stdfs::path& dir);
+
+// Writes everything, retrying interrupted writes. The error is errno.
+bool write_all(int fd, const char* data, size_t size, int* error_number = nullptr);
+
+}  // namespace orbo::audio
