@@ -1,0 +1,328 @@
+// EAN-13 / UPC-A reading from a plain pixel buffer. No DOM here: the canvas and
+// file wrappers live in reader.ts.
+
+/** An RGBA picture as canvas ImageData holds it. */
+export interface Pixels {
+  width: number;
+  height: number;
+  data: ArrayLike<number>;
+}
+
+/** Widths of the alternating dark and light stretches of one line. */
+export interface Runs {
+  widths: number[];
+  firstDark: boolean;
+}
+
+const L_WIDTHS: readonly (readonly number[])[] = [
+  [3, 2, 1, 1],
+  [2, 2, 2, 1],
+  [2, 1, 2, 2],
+  [1, 4, 1, 1],
+  [1, 1, 3, 2],
+  [1, 2, 3, 1],
+  [1, 1, 1, 4],
+  [1, 3, 1, 2],
+  [1, 2, 1, 3],
+  [3, 1, 1, 2],
+];
+
+/** 20 entries: digit 0 L, digit 0 G, digit 1 L, … digit 9 G. */
+export const PATTERNS: readonly (readonly number[])[] = L_WIDTHS.flatMap((w) => [w, [...w].reverse()]);
+
+/** Parity of the six left digits (L or G) for first digits 0 to 9. */
+export const PARITY: readonly string[] = [
+  'LLLLLL',
+  'LLGLGG',
+  'LLGGLG',
+  'LLGGGL',
+  'LGLLGG',
+  'LGGLLG',
+  'LGGGLL',
+  'LGLGLG',
+  'LGLGGL',
+  'LGGLGL',
+];
+
+const EAN_RUNS = 59;
+const MAX_ERROR = 1.6;
+
+/** Check digit for the first 12 digits of an EAN-13 (weights 1, 3, 1, 3, …). */
+export function eanCheckDigit(first12: string): number {
+  let sum = 0;
+  for (let i = 0; i < 12; i++) sum += (first12.charCodeAt(i) - 48) * (i % 2 ? 3 : 1);
+  return (10 - (sum % 10)) % 10;
+}
+
+/** Brightness of every pixel, 0.299 R + 0.587 G + 0.114 B. */
+export function brightness(pic: Pixels): Float32Array {
+  const w = Math.max(0, Math.floor(pic.width) || 0);
+  const h = Math.max(0, Math.floor(pic.height) || 0);
+  const n = w * h;
+  const out = new Float32Array(n);
+  const d = pic.data;
+  if (!d || d.length < n * 4) return new Float32Array(0);
+  for (let i = 0, j = 0; i < n; i++, j += 4) out[i] = 0.299 * d[j] + 0.587 * d[j + 1] + 0.114 * d[j + 2];
+  return out;
+}
+
+/** Runs by a local mean threshold: for evenly lit, sharp lines. */
+export function lineRuns(line: ArrayLike<number>): Runs {
+  const n = line.length;
+  if (n === 0) return { widths: [], firstDark: false };
+  const w = Math.max(8, Math.round(n / 40));
+  const prefix = new Float64Array(n + 1);
+  for (let i = 0; i < n; i++) prefix[i + 1] = prefix[i] + line[i];
+  const thr = (x: number): number => {
+    const a = Math.max(0, x - w);
+    const b = Math.min(n - 1, x + w);
+    return (prefix[b + 1] - prefix[a]) / (b - a + 1);
+  };
+  const widths: number[] = [];
+  let prevD = line[0] - thr(0);
+  let dark = prevD < 0;
+  const firstDark = dark;
+  let last = 0;
+  for (let k = 1; k < n; k++) {
+    const d1 = line[k] - thr(k);
+    const nowDark = d1 < 0;
+    if (nowDark !== dark) {
+      const at = prevD === d1 ? k - 0.5 : k - 1 + prevD / (prevD - d1);
+      widths.push(at - last);
+      last = at;
+      dark = nowDark;
+    }
+    prevD = d1;
+  }
+  widths.push(n - last);
+  return { widths, firstDark };
+}
+
+/** Runs from brightness peaks and dips: for blurred lines where thin spaces turn grey. */
+export function peakRuns(line: ArrayLike<number>): Runs {
+  const n = line.length;
+  if (n === 0) return { widths: [], firstDark: false };
+  const sorted = Float64Array.from(line as ArrayLike<number>).sort();
+  const D = Math.max(12, 0.2 * (sorted[Math.floor(0.95 * n)] - sorted[Math.floor(0.05 * n)]));
+
+  const pos: number[] = [];
+  const val: number[] = [];
+  const isDip: boolean[] = [];
+  let hi = line[0];
+  let hiAt = 0;
+  let lo = line[0];
+  let loAt = 0;
+  let dir = 0; // -1 looking for a dip, +1 looking for a peak, 0 undecided
+  for (let i = 1; i < n; i++) {
+    const v = line[i];
+    if (v > hi) {
+      hi = v;
+      hiAt = i;
+    }
+    if (v < lo) {
+      lo = v;
+      loAt = i;
+    }
+    if (dir !== -1 && v < hi - D) {
+      pos.push(hiAt);
+      val.push(hi);
+      isDip.push(false);
+      dir = -1;
+      lo = v;
+      loAt = i;
+    } else if (dir !== 1 && v > lo + D) {
+      pos.push(loAt);
+      val.push(lo);
+      isDip.push(true);
+      dir = 1;
+      hi = v;
+      hiAt = i;
+    }
+  }
+  if (dir === 1) {
+    pos.push(hiAt);
+    val.push(hi);
+    isDip.push(false);
+  } else if (dir === -1) {
+    pos.push(loAt);
+    val.push(lo);
+    isDip.push(true);
+  }
+  if (pos.length < 2) return { widths: [n], firstDark: false };
+
+  const widths: number[] = [];
+  let last = 0;
+  for (let e = 0; e + 1 < pos.length; e++) {
+    const a = pos[e];
+    const b = pos[e + 1];
+    const level = (val[e] + val[e + 1]) / 2;
+    let at = (a + b) / 2;
+    for (let k = a; k + 1 <= b; k++) {
+      const below0 = line[k] <= level;
+      const below1 = line[k + 1] <= level;
+      if (below0 !== below1) {
+        const d0 = line[k] - level;
+        const d1 = line[k + 1] - level;
+        at = d0 === d1 ? k + 0.5 : k + d0 / (d0 - d1);
+        break;
+      }
+    }
+    widths.push(at - last);
+    last = at;
+  }
+  widths.push(n - last);
+  return { widths, firstDark: isDip[0] };
+}
+
+/**
+ * Decodes the EAN-13 whose start guard begins at run s (a dark run with a light
+ * run before it). Answers the 13 digits, or null.
+ */
+export function eanAt(runs: ArrayLike<number>, s: number): string | null {
+  if (s < 1 || s + EAN_RUNS > runs.length) return null;
+  let total = 0;
+  for (let i = s; i < s + EAN_RUNS; i++) total += runs[i];
+  const m = total / 95;
+  if (!(m > 0) || !(runs[s - 1] >= 2.5 * m)) return null;
+  const lo = 0.4 * m;
+  const hi = 1.8 * m;
+  const guard = (from: number, count: number): boolean => {
+    for (let i = from; i < from + count; i++) if (!(runs[i] >= lo && runs[i] <= hi)) return false;
+    return true;
+  };
+  if (!guard(s, 3) || !guard(s + 27, 5) || !guard(s + 56, 3)) return null;
+
+  let digits = '';
+  let parity = '';
+  for (let k = 0; k < 12; k++) {
+    const at = s + 3 + 4 * k + (k >= 6 ? 5 : 0);
+    const sum = runs[at] + runs[at + 1] + runs[at + 2] + runs[at + 3];
+    if (!(sum > 0)) return null;
+    const f = 7 / sum;
+    let best = -1;
+    let bestErr = MAX_ERROR;
+    const step = k < 6 ? 1 : 2; // right-half digits allow only L entries
+    for (let p = 0; p < PATTERNS.length; p += step) {
+      const pat = PATTERNS[p];
+      const err =
+        Math.abs(runs[at] * f - pat[0]) +
+        Math.abs(runs[at + 1] * f - pat[1]) +
+        Math.abs(runs[at + 2] * f - pat[2]) +
+        Math.abs(runs[at + 3] * f - pat[3]);
+      if (err < bestErr) {
+        bestErr = err;
+        best = p;
+      }
+    }
+    if (best < 0) return null;
+    digits += String(best >> 1);
+    if (k < 6) parity += best & 1 ? 'G' : 'L';
+  }
+  const first = PARITY.indexOf(parity);
+  if (first < 0) return null;
+  const code = String(first) + digits;
+  if (eanCheckDigit(code) !== code.charCodeAt(12) - 48) return null;
+  return code;
+}
+
+/** Adds one vote per code decoded along the runs, forwards then backwards. */
+export function scanRuns(runs: Runs, votes: Map<string, number>): void {
+  const fwd = runs.widths;
+  scanDirection(fwd, runs.firstDark, votes);
+  const n = fwd.length;
+  if (n === 0) return;
+  const lastDark = runs.firstDark === ((n - 1) % 2 === 0);
+  scanDirection([...fwd].reverse(), lastDark, votes);
+}
+
+function scanDirection(widths: number[], firstDark: boolean, votes: Map<string, number>): void {
+  for (let s = firstDark ? 2 : 1; s + EAN_RUNS <= widths.length; ) {
+    const code = eanAt(widths, s);
+    if (code) {
+      votes.set(code, (votes.get(code) ?? 0) + 1);
+      s += 60;
+    } else {
+      s += 2;
+    }
+  }
+}
+
+/** Scans one line with both run finders in both directions. */
+export function scanLine(line: ArrayLike<number>, votes: Map<string, number>): void {
+  scanRuns(lineRuns(line), votes);
+  scanRuns(peakRuns(line), votes);
+}
+
+const STEPS = 70;
+
+/**
+ * Reads a picture: 69 rows and 69 columns (three-pixel averages), alternating.
+ * Answers the votes in the order in which the codes were first read.
+ */
+export function barcodeVotes(pic: Pixels): Map<string, number> {
+  const votes = new Map<string, number>();
+  const lum = brightness(pic);
+  const w = Math.floor(pic?.width) || 0;
+  const h = Math.floor(pic?.height) || 0;
+  if (w <= 0 || h <= 0 || lum.length !== w * h) return votes;
+  const clampY = (y: number) => (y < 0 ? 0 : y >= h ? h - 1 : y);
+  const clampX = (x: number) => (x < 0 ? 0 : x >= w ? w - 1 : x);
+  const row = new Float32Array(w);
+  const col = new Float32Array(h);
+  for (let r = 1; r < STEPS; r++) {
+    const y = clampY(Math.round((h * r) / STEPS));
+    const a = clampY(y - 1) * w;
+    const b = y * w;
+    const c = clampY(y + 1) * w;
+    for (let x = 0; x < w; x++) row[x] = (lum[a + x] + lum[b + x] + lum[c + x]) / 3;
+    scanLine(row, votes);
+
+    const x = clampX(Math.round((w * r) / STEPS));
+    const l = clampX(x - 1);
+    const rr = clampX(x + 1);
+    for (let y2 = 0, o = 0; y2 < h; y2++, o += w) col[y2] = (lum[o + l] + lum[o + x] + lum[o + rr]) / 3;
+    scanLine(col, votes);
+  }
+  return votes;
+}
+
+/** The code with the most votes (the first read on a tie), UPC-A without its leading 0. */
+export function pickBarcode(votes: Map<string, number>): string | null {
+  let best: string | null = null;
+  let bestCount = 0;
+  for (const [code, count] of votes) {
+    if (count > bestCount) {
+      best = code;
+      bestCount = count;
+    }
+  }
+  if (best === null) return null;
+  return best.startsWith('0') ? best.slice(1) : best;
+}
+
+/** Reads the barcode of a pixel buffer: 13 digits (EAN-13), 12 (UPC-A) or null. */
+export function readPixels(pic: Pixels): string | null {
+  try {
+    return pickBarcode(barcodeVotes(pic));
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Canvas sizes to try for a picture file: the longer side brought to 1,600,
+ * 1,000 and 2,400 pixels (never enlarged), stopping after the full size.
+ */
+export function fileReadSizes(width: number, height: number): { width: number; height: number }[] {
+  const w = Number.isFinite(width) && width > 0 ? width : 0;
+  const h = Number.isFinite(height) && height > 0 ? height : 0;
+  const longer = Math.max(w, h);
+  const out: { width: number; height: number }[] = [];
+  if (w <= 0 || h <= 0) return out;
+  for (const size of [1600, 1000, 2400]) {
+    const s = Math.min(1, size / longer);
+    out.push({ width: Math.max(1, Math.round(w * s)), height: Math.max(1, Math.round(h * s)) });
+    if (s === 1) break;
+  }
+  return out;
+}
