@@ -1,5 +1,6 @@
 #pragma once
 // State kept for the life of the process and shared by the commands.
+#include "audio/dialogs.h"
 #include "core/breakable_lock.h"
 #include "core/file_scope.h"
 #include "store/collection_file.h"
@@ -15,6 +16,7 @@ struct AppContext {
   CollectionStore collection;  // holds the collection lock
   BreakableLock audio_lock;    // every write to the audio library, and a move of it
   FileScope file_scope;        // what local-file addresses may reach
+  std::shared_ptr<Dialogs> dialogs = default_dialogs();  // folder and file dialogs (the shell sets the GTK ones)
 };
 
 }  // namespace orbo

@@ -1,0 +1,155 @@
+#include "audio/library_move.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "audio/audio_folder.h"
+#include "audio/audio_texts.h"
+#include "audio/link_check.h"
+#include "audio/safe_fs.h"
+#include "audio/verified_copy.h"
+#include "platform/fs.h"
+#include "store/data_folder.h"
+
+namespace orbo::audio {
+
+namespace {
+
+// Entry names of a folder in listing order; false when it cannot be listed.
+bool list_names(const stdfs::path& dir, std::vector<std::string>& names) {
+  auto fd = open_dir_nofollow(dir);
+  if (!fd) return false;
+  int lfd = ::openat(fd->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lfd < 0) return false;
+  DIR* d = ::fdopendir(lfd);
+  if (!d) {
+    ::close(lfd);
+    return false;
+  }
+  errno = 0;
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    dirent* e = ::readdir(d);
+    if (!e) {
+      ok = errno == 0;
+      break;
+    }
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(std::move(n));
+  }
+  ::closedir(d);
+  return ok;
+}
+
+}  // namespace
+
+Status copy_library(const stdfs::path& from, const stdfs::path& staging, const LibraryLimits& limits) {
+  struct Folder {
+    stdfs::path source, dest;
+    int level;
+  };
+  std::vector<Folder> stack{{from, staging, 0}};
+  std::size_t seen = 0;
+  std::vector<std::string> names;
+  while (!stack.empty()) {
+    Folder f = std::move(stack.back());
+    stack.pop_back();
+    names.clear();
+    if (!list_names(f.source, names)) return err(text::kReadLibrary);
+    for (const auto& name : names) {
+      if (++seen > limits.max_entries) return err(text::kTooManyFiles);
+      const stdfs::path src = f.source / name;
+      struct stat st {};
+      if (::lstat(src.c_str(), &st) != 0) return err(text::kReadLibrary);
+      if (S_ISLNK(st.st_mode)) return err(text::kLibraryLink);
+      const stdfs::path dst = f.dest / name;
+      if (S_ISDIR(st.st_mode)) {
+        if (f.level > limits.max_listed_level) return err(text::kTooDeep);
+        auto parent = open_dir_nofollow(f.dest);
+        if (!parent || ::mkdirat(parent->get(), name.c_str(), 0755) != 0) return err(text::kCopyLibrary);
+        stack.push_back({src, dst, f.level + 1});
+      } else if (auto s = verified_copy(src, dst); !s) {
+        return s;
+      }
+    }
+  }
+  return {};
+}
+
+Result<stdfs::path> move_library(const stdfs::path& picked_in, BreakableLock& lock, FileScope& scope,
+                                 const LibraryLimits& limits) {
+  auto guard = lock.acquire();
+  if (!guard) return err(text::kBusy);
+  auto data = data_folder();
+  if (!data) return err(data.error());
+
+  if (auto s = check_links(picked_in); !s) return err(s.error());
+  const stdfs::path picked = canonical_or_empty(picked_in);
+  if (picked.empty() || fs::kind(picked) != fs::Kind::Directory) return err(text::kAvailableFolder);
+
+  auto current = locate_audio_folder();
+  if (!current) return err(current.error());
+
+  const stdfs::path target = picked / kTargetName;
+  if (auto s = check_links(target); !s) return err(s.error());
+  if (target == *current) return *current;
+
+  const stdfs::path data_canonical = canonical_or_empty(*data);
+  if (data_canonical.empty()) return err(text::kAppFolder);
+  if (inside_or_same(target, *current) || inside_or_same(*current, target) || inside_or_same(target, data_canonical) ||
+      inside_or_same(data_canonical, target))
+    return err(text::kOutside);
+
+  if (fs::lkind(target) != fs::Kind::Missing) {
+    std::vector<std::string> names;
+    if (!list_names(target, names) || !names.empty()) return err(text::kEmptyTarget);
+  }
+
+  const std::string staging_name = ".orbo-audio-" + std::to_string(fs::now_ns());
+  const stdfs::path staging = picked / staging_name;
+  {
+    auto parent = open_dir_nofollow(picked);
+    if (!parent || ::mkdirat(parent->get(), staging_name.c_str(), 0755) != 0) return err(text::kCreateFolder);
+  }
+
+  // Whatever happens next, no staging folder stays behind.
+  struct StagingCleanup {
+    stdfs::path staging, picked;
+    ~StagingCleanup() {
+      if (fs::lkind(staging) != fs::Kind::Missing && staging.parent_path() == picked && check_links(staging))
+        (void)remove_tree(staging);
+    }
+  } cleanup{staging, picked};
+
+  if (auto s = copy_library(*current, staging, limits); !s) return err(s.error());
+
+  if (fs::lkind(target) != fs::Kind::Missing) {
+    auto parent = open_dir_nofollow(picked);
+    if (!parent || ::unlinkat(parent->get(), kTargetName, AT_REMOVEDIR) != 0) return err(text::kNoLongerEmpty);
+  }
+  {
+    auto parent = open_dir_nofollow(picked);
+    // renameat2 with RENAME_NOREPLACE: never replace a folder put there meanwhile.
+    if (!parent || ::renameat2(parent->get(), staging_name.c_str(), parent->get(), kTargetName, RENAME_NOREPLACE) != 0)
+      return err(text::kFinishCopy);
+    (void)fs::sync_dir(picked);
+  }
+
+  allow_folder(scope, target);
+  if (!is_utf8(target.native())) return err(text::kChangeFailed);
+  const std::string setting = nlohmann::json{{"path", target.native()}}.dump();
+  if (auto s = fs::write_file_atomically(*data / kLocationFile, setting); !s) return err(text::kSaveSetting);
+  return target;
+}
+
+}  // namespace orbo::audio
