@@ -1,4 +1,3 @@
-import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import {
   dgClean,
@@ -20,6 +19,10 @@ import {
   type LookupResult,
   type MediaEntry,
 } from '../../src/lookup/discogs';
+
+// The page's type setup carries no Node types; the fixtures are read through Node's own loader.
+type NodeFs = { readFileSync(path: URL, encoding: 'utf8'): string };
+const { readFileSync } = (globalThis as unknown as { process: { getBuiltinModule(id: 'node:fs'): NodeFs } }).process.getBuiltinModule('node:fs');
 
 const fixture = (name: string): Record<string, unknown> =>
   JSON.parse(readFileSync(new URL(`./fixtures/discogs/${name}.json`, import.meta.url), 'utf8'));
