@@ -1,0 +1,39 @@
+#include "shell/page_api.h"
+
+#include <nlohmann/json.hpp>
+
+namespace orbo {
+
+std::string page_api_script(const BuildSettings& settings, const std::string& fileBaseUrl) {
+  nlohmann::json config = {{"version", kVersion}, {"files", fileBaseUrl}, {"settings", settings.to_page_json()}};
+  return R"JS((function () {
+  var config = )JS" + config.dump() + R"JS(;
+  var channel = window.webkit.messageHandlers.orbo;
+  function text(e) {
+    if (typeof e === 'string') return e;
+    if (e && typeof e.message === 'string') return e.message;
+    return String(e);
+  }
+  var api = {
+    invoke: function (name, args) {
+      return channel.postMessage({ cmd: String(name), args: args === undefined || args === null ? {} : args })
+        .catch(function (e) { throw text(e); });
+    },
+    version: function () { return Promise.resolve(config.version); },
+    setTheme: function (theme) {
+      return channel.postMessage({ shell: 'theme', theme: theme === 'light' || theme === 'dark' ? theme : null })
+        .then(function () {}, function (e) { throw text(e); });
+    },
+    fileUrl: function (path) {
+      return config.files + String(path).split('/').filter(function (p) { return p !== ''; })
+        .map(encodeURIComponent).join('/');
+    },
+    pathSeparator: '/',
+    settings: Object.freeze(config.settings)
+  };
+  Object.defineProperty(window, '__ORBO_SHELL__', { value: Object.freeze(api), writable: false, configurable: false });
+})();
+)JS";
+}
+
+}  // namespace orbo

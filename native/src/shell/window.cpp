@@ -1,0 +1,269 @@
+// The one window: GTK + WebKitGTK showing the embedded page, and the bridge of its commands.
+#include "shell/window.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "commands/app_context.h"
+#include "commands/command_table.h"
+#include "core/build_settings.h"
+#include "net/local_files.h"
+#include "platform/thread_pool.h"
+#include "shell/csp.h"
+#include "shell/embedded_assets.h"
+#include "shell/page_api.h"
+
+namespace orbo {
+
+namespace {
+
+constexpr const char* kScheme = "orbo";
+constexpr const char* kPageUrl = "orbo://app/index.html";
+
+struct Shell {
+  AppContext* ctx = nullptr;
+  std::unique_ptr<ThreadPool> pool;
+  std::unique_ptr<LocalFileServer> files;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  gboolean systemDark = FALSE;
+};
+
+// --- the embedded page ---------------------------------------------------------------------
+
+void finish_with(WebKitURISchemeRequest* request, int status, const std::string& mime, std::string body,
+                 const std::string& csp) {
+  auto* copy = new std::string(std::move(body));
+  const auto size = static_cast<gint64>(copy->size());
+  GBytes* bytes = g_bytes_new_with_free_func(copy->data(), copy->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, copy);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (!csp.empty()) soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path.empty() || path == "/") path = "/index.html";
+  const assets::Entry* entry = assets::find(path);
+  std::optional<std::string> bytes = entry ? assets::expand(*entry) : std::nullopt;
+  if (!bytes) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  std::string csp;
+  if (path == "/index.html") {
+    std::string nonce = random_token(16);
+    const std::string mark = "ORBO_STYLE_NONCE";
+    for (auto at = bytes->find(mark); at != std::string::npos; at = bytes->find(mark, at + nonce.size()))
+      bytes->replace(at, mark.size(), nonce);
+    csp = content_security_policy(BuildSettings::get(), assets::kScriptHashes, nonce, shell->files->origin());
+  }
+  finish_with(request, 200, entry->mime, std::move(*bytes), csp);
+}
+
+// --- commands ------------------------------------------------------------------------------
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+  Reply result;
+  std::string valueJson;
+};
+
+gboolean deliver(gpointer data) {
+  std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(data));
+  if (p->result.kind == Reply::Kind::Error) {
+    webkit_script_message_reply_return_error_message(p->reply, p->result.error.c_str());
+  } else if (p->result.kind == Reply::Kind::Bytes) {
+    auto* bytes = new std::string(std::move(p->result.bytes));
+    JSCValue* buffer = jsc_value_new_array_buffer(p->js, bytes->data(), bytes->size(),
+                                                  [](gpointer b) { delete static_cast<std::string*>(b); }, bytes);
+    webkit_script_message_reply_return_value(p->reply, buffer);
+    g_object_unref(buffer);
+  } else {
+    JSCValue* value = p->valueJson == "null" ? jsc_value_new_null(p->js) : jsc_value_new_from_json(p->js, p->valueJson.c_str());
+    webkit_script_message_reply_return_value(p->reply, value);
+    g_object_unref(value);
+  }
+  webkit_script_message_reply_unref(p->reply);
+  g_object_unref(p->js);
+  return G_SOURCE_REMOVE;
+}
+
+void set_theme(Shell* shell, const char* theme) {
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean dark = theme == nullptr ? shell->systemDark : g_strcmp0(theme, "dark") == 0;
+  g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  JSCContext* js = jsc_value_get_context(value);
+  if (jsc_value_is_object(value) && jsc_value_object_has_property(value, "shell")) {
+    JSCValue* theme = jsc_value_object_get_property(value, "theme");
+    char* name = jsc_value_is_string(theme) ? jsc_value_to_string(theme) : nullptr;
+    set_theme(shell, name);
+    g_free(name);
+    g_object_unref(theme);
+    JSCValue* none = jsc_value_new_null(js);
+    webkit_script_message_reply_return_value(reply, none);
+    g_object_unref(none);
+    return TRUE;
+  }
+  char* text = jsc_value_to_json(value, 0);
+  std::string message = text ? text : "null";
+  g_free(text);
+  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js)), Reply::none(), {}};
+  AppContext* ctx = shell->ctx;
+  shell->pool->post([pending, ctx, message = std::move(message)] {
+    json msg = json::parse(message, nullptr, false);
+    if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+      pending->result = Reply::fail("The call could not be read.");
+    } else {
+      json args = msg.contains("args") ? msg["args"] : json(nullptr);
+      pending->result = invoke(command_table(), *ctx, msg["cmd"].get<std::string>(), args);
+      if (pending->result.kind == Reply::Kind::Value) pending->valueJson = pending->result.value.dump();
+    }
+    g_main_context_invoke(nullptr, deliver, pending);
+  });
+  return TRUE;
+}
+
+// --- the web view --------------------------------------------------------------------------
+
+gboolean no_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) { return TRUE; }
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // The window shows the program's own page only; downloads (blob: and data:) go on.
+  if (g_str_has_prefix(uri, "orbo://app/") || g_str_has_prefix(uri, "blob:") || g_str_has_prefix(uri, "data:") ||
+      g_str_has_prefix(uri, "about:")) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+WebKitWebView* create_view(Shell* shell, WebKitWebContext* context, bool automation) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "orbo", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::orbo", G_CALLBACK(on_message), shell);
+  std::string api = page_api_script(BuildSettings::get(), shell->files->base_url());
+  WebKitUserScript* script = webkit_user_script_new(api.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, g_getenv("ORBO_DEVTOOLS") != nullptr);
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                            "settings", settings, "website-policies", policies,
+                                            "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  g_object_unref(policies);
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_signal_connect(view, "context-menu", G_CALLBACK(no_context_menu), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  return view;
+}
+
+WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) { return static_cast<Shell*>(data)->view; }
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, kProductName);
+  webkit_application_info_set_version(info, 0, 3, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), data);
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  // Let the page ask before it goes (unsaved changes); the view's "close" ends the window.
+  webkit_web_view_try_close(static_cast<Shell*>(data)->view);
+  return TRUE;
+}
+
+void on_view_close(WebKitWebView*, gpointer data) { gtk_widget_destroy(static_cast<Shell*>(data)->window); }
+
+}  // namespace
+
+int run_window(AppContext& ctx, const WindowOptions& options) {
+  Shell shell;
+  shell.ctx = &ctx;
+  shell.pool = std::make_unique<ThreadPool>(std::max(4u, std::thread::hardware_concurrency()));
+  shell.files = std::make_unique<LocalFileServer>(ctx.file_scope);
+  if (auto s = shell.files->start(); !s) {
+    std::cerr << "ORBO: could not start the local file service: " << s.error() << "\n";
+    return 101;
+  }
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &shell.systemDark, nullptr);
+
+  WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(context, kScheme, serve_asset, &shell, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &shell);
+  }
+
+  shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(shell.window), kProductName);
+  gtk_window_set_default_size(GTK_WINDOW(shell.window), 1280, 860);
+  GdkGeometry hints{};
+  hints.min_width = 420;
+  hints.min_height = 520;
+  gtk_window_set_geometry_hints(GTK_WINDOW(shell.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_widget_set_size_request(shell.window, 420, 520);
+
+  shell.view = create_view(&shell, context, options.automation);
+  gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
+  g_signal_connect(shell.window, "delete-event", G_CALLBACK(on_delete), &shell);
+  g_signal_connect(shell.view, "close", G_CALLBACK(on_view_close), &shell);
+  g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  webkit_web_view_load_uri(shell.view, kPageUrl);
+  gtk_widget_show_all(shell.window);
+  gtk_main();
+  g_object_unref(context);
+  shell.files.reset();
+  shell.pool.reset();
+  return 0;
+}
+
+}  // namespace orbo
