@@ -1,6 +1,7 @@
 #pragma once
 // State kept for the life of the process and shared by the commands.
 #include "audio/dialogs.h"
+#include "cd/rip_job.h"
 #include "core/breakable_lock.h"
 #include "core/file_scope.h"
 #include "store/collection_file.h"
@@ -16,6 +17,7 @@ struct AppContext {
   CollectionStore collection;  // holds the collection lock
   BreakableLock audio_lock;    // every write to the audio library, and a move of it
   FileScope file_scope;        // what local-file addresses may reach
+  cd::CdJobTable cd_jobs;      // the CD import job slot (its destructor cancels and waits for a running rip)
   std::shared_ptr<Dialogs> dialogs = default_dialogs();  // folder and file dialogs (the shell sets the GTK ones)
 };
 

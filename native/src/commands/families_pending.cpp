@@ -6,5 +6,4 @@ namespace orbo {
 void register_backup_commands(CommandTable&) {}
 void register_cover_commands(CommandTable&) {}
 void register_release_commands(CommandTable&) {}
-void register_cd_commands(CommandTable&) {}
 }  // namespace orbo
