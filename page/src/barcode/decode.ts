@@ -178,10 +178,11 @@ export function peakRuns(line: ArrayLike<number>): Runs {
  * Decodes the EAN-13 whose start guard begins at run s (a dark run with a light
  * run before it). Answers the 13 digits, or null.
  */
-export function eanAt(runs: ArrayLike<number>, s: number): string | null {
-  if (s < 1 || s + EAN_RUNS > runs.length) return null;
+export function eanAt(runs: ArrayLike<number>, s: number, prefix?: ArrayLike<number>): string | null {
+  if (!(s >= 1) || s + EAN_RUNS > runs.length) return null;
   let total = 0;
-  for (let i = s; i < s + EAN_RUNS; i++) total += runs[i];
+  if (prefix) total = prefix[s + EAN_RUNS] - prefix[s];
+  else for (let i = s; i < s + EAN_RUNS; i++) total += runs[i];
   const m = total / 95;
   if (!(m > 0) || !(runs[s - 1] >= 2.5 * m)) return null;
   const lo = 0.4 * m;
@@ -236,8 +237,12 @@ export function scanRuns(runs: Runs, votes: Map<string, number>): void {
 }
 
 function scanDirection(widths: number[], firstDark: boolean, votes: Map<string, number>): void {
+  if (widths.length < EAN_RUNS + 1) return;
+  // Running sums make each try's module width a subtraction instead of a 59-run sum.
+  const prefix = new Float64Array(widths.length + 1);
+  for (let i = 0; i < widths.length; i++) prefix[i + 1] = prefix[i] + widths[i];
   for (let s = firstDark ? 2 : 1; s + EAN_RUNS <= widths.length; ) {
-    const code = eanAt(widths, s);
+    const code = eanAt(widths, s, prefix);
     if (code) {
       votes.set(code, (votes.get(code) ?? 0) + 1);
       s += 60;

@@ -245,17 +245,29 @@ export function dgComposers(credits: unknown): string[] {
 
 const RANGE_SEPARATORS = [/\s+to\s+/i, /\s*[–—]\s*/, /\s+-\s+/];
 
-/** Whether a credit with this track scope applies to the track at `position`. */
-export function dgCreditApplies(scope: unknown, position: unknown, positions: readonly string[]): boolean {
+/** Index of every release position, for scope tests. */
+function positionIndex(positions: readonly unknown[]): Map<string, number> {
+  const index = new Map<string, number>();
+  positions.forEach((p, i) => {
+    const key = txt(p);
+    if (!index.has(key)) index.set(key, i);
+  });
+  return index;
+}
+
+/**
+ * Reads a credit's track scope once into a test of track positions: exact
+ * positions and ranges between two known positions (in release order).
+ */
+function compileScope(scope: unknown, known: ReadonlyMap<string, number>): (position: string) => boolean {
   const sc = txt(scope).trim();
-  if (!sc) return true;
-  const pos = txt(position).trim();
-  if (!pos) return false;
-  const known = Array.isArray(positions) ? positions : [];
+  if (!sc) return () => true;
+  const exact = new Set<string>();
+  const ranges: [number, number][] = [];
   for (const rawPart of sc.split(/[,;]/)) {
     const part = rawPart.trim();
     if (!part) continue;
-    if (part === pos) return true;
+    exact.add(part);
     let ends: string[] | null = null;
     for (const sep of RANGE_SEPARATORS) {
       const bits = part.split(sep);
@@ -264,18 +276,28 @@ export function dgCreditApplies(scope: unknown, position: unknown, positions: re
         break;
       }
     }
-    if (!ends && !known.includes(part)) {
+    if (!ends && !known.has(part)) {
       const m = /^(\d+)-(\d+)$/.exec(part);
       if (m) ends = [m[1], m[2]];
     }
     if (!ends) continue;
-    const a = known.indexOf(ends[0].trim());
-    const b = known.indexOf(ends[1].trim());
-    const p = known.indexOf(pos);
-    if (a < 0 || b < 0 || p < 0) continue;
-    if (p >= Math.min(a, b) && p <= Math.max(a, b)) return true;
+    const a = known.get(ends[0].trim());
+    const b = known.get(ends[1].trim());
+    if (a === undefined || b === undefined) continue;
+    ranges.push([Math.min(a, b), Math.max(a, b)]);
   }
-  return false;
+  return (position) => {
+    const pos = txt(position).trim();
+    if (!pos) return false;
+    if (exact.has(pos)) return true;
+    const p = known.get(pos);
+    return p !== undefined && ranges.some(([a, b]) => p >= a && p <= b);
+  };
+}
+
+/** Whether a credit with this track scope applies to the track at `position`. */
+export function dgCreditApplies(scope: unknown, position: unknown, positions: readonly string[]): boolean {
+  return compileScope(scope, positionIndex(list(positions)))(txt(position));
 }
 
 // ---------------------------------------------------------------------------
@@ -364,6 +386,14 @@ const MOVEMENT = new RegExp(
   'i',
 );
 
+interface CompiledCredit {
+  credit: Credit;
+  applies: (position: string) => boolean;
+  scoped: boolean;
+}
+/** Compiled credit scopes per context, so that the discs of one release share them. */
+const scopeCache = new WeakMap<DgContext, CompiledCredit[]>();
+
 /** Groups a track list into works with composers and performers per work. */
 export function dgWorks(tracklist: unknown, composers: readonly string[], context: DgContext): Work[] {
   const ctx: DgContext = {
@@ -374,6 +404,12 @@ export function dgWorks(tracklist: unknown, composers: readonly string[], contex
     t: context?.t ?? dgDefaultText,
   };
   const comps = list(composers).map(txt);
+  let scopes = context && typeof context === 'object' ? scopeCache.get(context) : undefined;
+  if (!scopes) {
+    const known = positionIndex(ctx.positions);
+    scopes = ctx.credits.map((c) => ({ credit: c, applies: compileScope(c.tracks, known), scoped: txt(c.tracks).trim() !== '' }));
+    if (context && typeof context === 'object') scopeCache.set(context, scopes);
+  }
   const works: Building[] = [];
   const open = (title: unknown, entry: Record<string, unknown> | null): Building => {
     const w: Building = {
@@ -392,14 +428,15 @@ export function dgWorks(tracklist: unknown, composers: readonly string[], contex
   const addTrack = (work: Building, entry: Record<string, unknown>, title: string, position: string) => {
     const own = recs(entry.extraartists);
     const ownArtists = recs(entry.artists);
-    const applying = ctx.credits.filter((c) => dgCreditApplies(c.tracks, position, ctx.positions));
+    const hits = scopes.filter((x) => x.applies(position));
+    const applying = hits.map((x) => x.credit);
     let composer = dgComposers([...own, ...work.openCredits])[0] ?? '';
     if (!composer) {
       const a = [...ownArtists, ...work.openArtists].find((x) => comps.includes(dgClean(x.name)));
       if (a) composer = dgClean(a.name);
     }
     if (!composer) {
-      const scoped = dgComposers(applying.filter((c) => txt(c.tracks).trim() !== ''));
+      const scoped = dgComposers(hits.filter((x) => x.scoped).map((x) => x.credit));
       if (scoped.length === 1) composer = scoped[0];
     }
     if (!composer) {
