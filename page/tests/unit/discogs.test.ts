@@ -396,6 +396,8 @@ describe('media and discs', () => {
     ['3', m('vinyl', 'cd', 'dvd'), 0],
     ['3', m('cd', 'cd'), 0],
     ['', m('cd'), 0],
+    // A runaway disc number must not make the page build millions of discs.
+    ['123456789-1', m('cd'), 999],
   ])('position %j on %j is disc %i', (position, media, disc) => {
     expect(dgDiscOf({ position }, media)).toBe(disc);
   });
