@@ -1,8 +1,14 @@
 #include "commands/app_context.h"
 
+#include "store/backups.h"
+
 namespace orbo {
 
-AppContext::AppContext() {}
+AppContext::AppContext() {
+  collection.set_daily_backup_hook([this](const std::filesystem::path& dir, const std::string& bytes) {
+    make_daily_backup(dir, bytes, backup_clock());
+  });
+}
 
 AppContext::~AppContext() = default;
 

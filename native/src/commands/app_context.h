@@ -1,5 +1,8 @@
 #pragma once
 // State kept for the life of the process and shared by the commands.
+#include <chrono>
+#include <functional>
+
 #include "audio/dialogs.h"
 #include "cd/rip_job.h"
 #include "core/breakable_lock.h"
@@ -18,6 +21,8 @@ struct AppContext {
   BreakableLock audio_lock;    // every write to the audio library, and a move of it
   FileScope file_scope;        // what local-file addresses may reach
   cd::CdJobTable cd_jobs;      // the CD import job slot (its destructor cancels and waits for a running rip)
+  // The time that dates daily backups (tests set it).
+  std::function<std::chrono::system_clock::time_point()> backup_clock = [] { return std::chrono::system_clock::now(); };
   std::shared_ptr<Dialogs> dialogs = default_dialogs();  // folder and file dialogs (the shell sets the GTK ones)
 };
 

@@ -3,7 +3,4 @@
 #include "commands/command_table.h"
 
 namespace orbo {
-void register_backup_commands(CommandTable&) {}
-void register_cover_commands(CommandTable&) {}
-void register_release_commands(CommandTable&) {}
 }  // namespace orbo

@@ -35,6 +35,10 @@ BuildSettings BuildSettings::from_json(const json& j) {
   s.releasePageUrl = str(j, "releasePageUrl");
   s.projectPage = str(j, "projectPage");
   s.coverHosts = strings(j, "coverHosts");
+  s.coverCaFile = str(j, "coverCaFile");
+  s.coverConnectTo = strings(j, "coverConnectTo");
+  if (auto it = j.find("coverTimeoutMs"); it != j.end() && it->is_number_integer() && it->get<long>() > 0)
+    s.coverTimeoutMs = it->get<long>();
   return s;
 }
 

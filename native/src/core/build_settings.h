@@ -20,6 +20,11 @@ struct BuildSettings {
   std::string releasePageUrl;
   std::string projectPage;
   std::vector<std::string> coverHosts;
+  // Downloading covers: only tests change these, through the override file (a private CA for
+  // a local stand-in, where to connect instead of the named host, a shorter time-out).
+  std::string coverCaFile;
+  std::vector<std::string> coverConnectTo;
+  long coverTimeoutMs = 20000;
 
   // Defaults merged with the override file, if any. A broken override file is ignored with a
   // warning on standard error so that the program still starts.

@@ -1,0 +1,14 @@
+#pragma once
+// Standard base64 (RFC 4648 alphabet with "+" and "/", "=" padding).
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orbo::base64 {
+
+std::string encode(std::string_view bytes);
+
+// Strict: length a multiple of 4, padding only at the end, unused bits zero, no white space.
+std::optional<std::string> decode(std::string_view text);
+
+}  // namespace orbo::base64

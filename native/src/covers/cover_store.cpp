@@ -1,0 +1,276 @@
+#include "covers/cover_store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "covers/base64.h"
+#include "covers/name_matcher.h"
+#include "platform/fs.h"
+#include "store/backups.h"
+#include "store/collection_file.h"
+#include "store/data_folder.h"
+
+namespace orbo {
+
+namespace stdfs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+struct Prefix {
+  std::string_view text;
+  std::string_view extension;
+};
+constexpr Prefix kPrefixes[] = {
+    {"data:image/jpeg;base64", "jpg"},
+    {"data:image/jpg;base64", "jpg"},
+    {"data:image/png;base64", "png"},
+    {"data:image/webp;base64", "webp"},
+};
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// Bytes that do not form UTF-8 become U+FFFD, one for each maximal bad sequence.
+std::string lossy_utf8(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+  std::size_t n = in.size(), i = 0;
+  while (i < n) {
+    unsigned char c = s[i];
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c < 0x80) len = 1;
+    else if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c == 0xE0) len = 3, lo = 0xA0;
+    else if (c >= 0xE1 && c <= 0xEC) len = 3;
+    else if (c == 0xED) len = 3, hi = 0x9F;
+    else if (c >= 0xEE && c <= 0xEF) len = 3;
+    else if (c == 0xF0) len = 4, lo = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3) len = 4;
+    else if (c == 0xF4) len = 4, hi = 0x8F;
+    std::size_t good = len ? 1 : 0;
+    if (len > 1) {
+      for (std::size_t k = 1; k < len && i + k < n; ++k) {
+        unsigned char b = s[i + k];
+        unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+        if (b < l || b > h) break;
+        ++good;
+      }
+    }
+    if (len && good == len) {
+      out.append(in.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += good ? good : 1;
+    }
+  }
+  return out;
+}
+
+bool valid_json(std::string_view text) { return json::accept(text); }
+
+// Reads a text tidying needs; false when it cannot.
+bool gather(const stdfs::path& file, NameMatcher& matcher) {
+  auto text = fs::read_file(file);
+  if (!text) return false;
+  matcher.scan(*text);
+  return true;
+}
+
+}  // namespace
+
+std::uint64_t fnv1a64(std::string_view bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 0x100000001b3ULL;
+  }
+  return h;
+}
+
+std::string cover_file_name(std::string_view bytes, std::string_view extension) {
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fnv1a64(bytes)));
+  std::string name(hex);
+  name += '-';
+  name += std::to_string(bytes.size());
+  name += '.';
+  name += extension;
+  return name;
+}
+
+bool is_cover_file_name(std::string_view name) {
+  if (name.size() < 4 || name.size() > 64) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  if (name.find("..") != std::string_view::npos) return false;
+  return ends_with(name, ".jpg") || ends_with(name, ".png") || ends_with(name, ".webp");
+}
+
+Result<stdfs::path> covers_folder() {
+  auto dir = data_folder();
+  if (!dir) return err(dir.error());
+  auto folder = *dir / kCoversFolder;
+  if (auto s = fs::make_dirs(folder); !s) return err("Could not create " + folder.string() + ": " + s.error());
+  return folder;
+}
+
+Result<std::string> covers_root_dir() {
+  auto folder = covers_folder();
+  if (!folder) return err(folder.error());
+  return lossy_utf8(folder->native());
+}
+
+Result<std::string> save_cover(std::string_view dataUrl) {
+  auto comma = dataUrl.find(',');
+  if (comma == std::string_view::npos) return err(texts::kNotAPicture);
+  std::string_view head = dataUrl.substr(0, comma);
+  std::string_view extension;
+  for (const auto& p : kPrefixes)
+    if (head == p.text) extension = p.extension;
+  if (extension.empty()) return err(texts::kNotAPicture);
+
+  auto bytes = base64::decode(trim(dataUrl.substr(comma + 1)));
+  if (!bytes) return err(texts::kNotAPicture);
+  if (bytes->empty() || bytes->size() > kMaxPictureBytes) return err(texts::kPictureTooLarge);
+
+  std::string name = cover_file_name(*bytes, extension);
+  auto folder = covers_folder();
+  if (!folder) return err(folder.error());
+  auto target = *folder / name;
+  if (fs::kind(target) == fs::Kind::Regular) return name;
+
+  // Under its final name a cover file is always whole: written aside, then renamed.
+  auto temp = target;
+  temp.replace_extension("tmp");
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return err(texts::kCouldNotSaveCover + fs::reason(errno));
+  const char* p = bytes->data();
+  std::size_t left = bytes->size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      return err(texts::kCouldNotSaveCover + fs::reason(e));
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return err(texts::kCouldNotSaveCover + fs::reason(errno));
+  if (::rename(temp.c_str(), target.c_str()) != 0) return err(texts::kCouldNotSaveCover + fs::reason(errno));
+  return name;
+}
+
+Result<std::string> cover_data(std::string_view file) {
+  if (!is_cover_file_name(file)) return err(texts::kNotACoverFile);
+  auto folder = covers_folder();
+  if (!folder) return err(folder.error());
+  auto bytes = fs::read_file(*folder / std::string(file));
+  if (!bytes) return err(texts::kCouldNotReadCover + bytes.error());
+  std::string_view type = ends_with(file, ".png") ? "image/png" : ends_with(file, ".webp") ? "image/webp" : "image/jpeg";
+  std::string out = "data:";
+  out += type;
+  out += ";base64,";
+  out += base64::encode(*bytes);
+  return out;
+}
+
+Result<std::int64_t> tidy_covers() {
+  auto dir = data_folder();
+  if (!dir) return err(dir.error());
+
+  // The covers are listed before any text is read, so a cover saved while tidying runs is not
+  // among the candidates.
+  auto folder = covers_folder();
+  if (!folder) return err(folder.error());
+  std::vector<std::string> names;
+  {
+    std::error_code ec;
+    stdfs::directory_iterator it(*folder, ec), end;
+    if (ec) return std::int64_t{0};
+    for (; it != end; it.increment(ec)) {
+      if (ec) return std::int64_t{0};
+      names.push_back(it->path().filename().string());
+    }
+    if (ec) return std::int64_t{0};
+  }
+  NameMatcher matcher(std::move(names));
+
+  // The collection itself: unreadable or not JSON means nothing is deleted.
+  {
+    auto text = fs::read_file(*dir / kCollectionName);
+    if (!text || !valid_json(*text)) return std::int64_t{0};
+    matcher.scan(*text);
+  }
+
+  // Collections set aside by recovery: each must be readable and in the collection's shape.
+  {
+    std::vector<stdfs::path> aside;
+    std::error_code ec;
+    stdfs::directory_iterator it(*dir, ec), end;
+    if (ec) return std::int64_t{0};
+    for (; it != end; it.increment(ec)) {
+      if (ec) return std::int64_t{0};
+      std::string n = it->path().filename().string();
+      if (n.rfind(kSetAsidePrefix, 0) == 0 && ends_with(n, ".json")) aside.push_back(it->path());
+    }
+    if (ec) return std::int64_t{0};
+    for (const auto& f : aside) {
+      auto text = fs::read_file(f);
+      if (!text) return std::int64_t{0};
+      json doc = json::parse(*text, nullptr, /*allow_exceptions=*/false);
+      if (doc.is_discarded() || !has_collection_shape(doc)) return std::int64_t{0};
+      matcher.scan(*text);
+    }
+  }
+
+  // The previous copy and every backup: one that exists but cannot be read, or a backups folder
+  // that exists but cannot be listed, may name covers we cannot see, so nothing is deleted.
+  auto previous = *dir / kPreviousName;
+  if (fs::lkind(previous) != fs::Kind::Missing && !gather(previous, matcher)) return std::int64_t{0};
+  auto backups = *dir / kBackupsFolder;
+  if (fs::lkind(backups) != fs::Kind::Missing) {
+    std::vector<stdfs::path> files;
+    std::error_code ec;
+    stdfs::directory_iterator it(backups, ec), end;
+    if (ec) return std::int64_t{0};
+    for (; it != end; it.increment(ec)) {
+      if (ec) return std::int64_t{0};
+      files.push_back(it->path());
+    }
+    if (ec) return std::int64_t{0};
+    for (const auto& f : files)
+      if (!gather(f, matcher)) return std::int64_t{0};
+  }
+
+  std::int64_t deleted = 0;
+  for (std::size_t i = 0; i < matcher.names().size(); ++i) {
+    if (matcher.found(i)) continue;
+    if (::unlink((*folder / matcher.names()[i]).c_str()) == 0) ++deleted;
+  }
+  return deleted;
+}
+
+}  // namespace orbo

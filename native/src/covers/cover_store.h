@@ -1,0 +1,47 @@
+#pragma once
+// The covers folder: pictures stored as files named after their own content.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace orbo {
+
+namespace texts {
+inline constexpr const char* kNotAPicture = "That is not a picture.";
+inline constexpr const char* kPictureTooLarge = "The picture is too large.";
+inline constexpr const char* kCouldNotSaveCover = "Could not save the cover: ";
+inline constexpr const char* kNotACoverFile = "That is not a cover file.";
+inline constexpr const char* kCouldNotReadCover = "Could not read the cover: ";
+}  // namespace texts
+
+inline constexpr const char* kCoversFolder = "covers";
+inline constexpr std::size_t kMaxPictureBytes = 5'242'880;
+
+// 64-bit FNV-1a.
+std::uint64_t fnv1a64(std::string_view bytes);
+
+// <16 hex digits of the hash>-<byte count>.<extension>
+std::string cover_file_name(std::string_view bytes, std::string_view extension);
+
+// The rule for cover names that come from the page; a name that passes stays inside the folder.
+bool is_cover_file_name(std::string_view name);
+
+// The covers folder in the data folder, created with its parents when missing.
+Result<std::filesystem::path> covers_folder();
+
+// The covers folder's path as text (bytes that are not UTF-8 become U+FFFD).
+Result<std::string> covers_root_dir();
+
+// Stores the picture of a data URL and answers the cover file name.
+Result<std::string> save_cover(std::string_view dataUrl);
+
+// The cover file as a data URL.
+Result<std::string> cover_data(std::string_view file);
+
+// Deletes the cover files that no collection text names; answers how many went.
+Result<std::int64_t> tidy_covers();
+
+}  // namespace orbo

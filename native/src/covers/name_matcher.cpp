@@ -1,0 +1,99 @@
+#include "covers/name_matcher.h"
+
+#include <string.h>
+
+#include <array>
+
+namespace orbo {
+
+namespace {
+
+constexpr std::array<bool, 256> make_hex() {
+  std::array<bool, 256> t{};
+  for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] = true;
+  for (char c = 'a'; c <= 'f'; ++c) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}
+constexpr auto kHex = make_hex();
+constexpr std::string_view kExtensions[] = {"jpg", "png", "webp", "tmp"};
+constexpr std::size_t kHashDigits = 16;
+// Longest byte count worth reading in a text: a name with more digits cannot be one of ours.
+constexpr std::size_t kMaxCountDigits = 20;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) { return kHex[static_cast<unsigned char>(c)]; }
+
+// Length of the extension that starts at text[i], or 0.
+std::size_t extension_at(std::string_view text, std::size_t i) {
+  for (auto ext : kExtensions)
+    if (text.size() - i >= ext.size() && text.compare(i, ext.size(), ext) == 0) return ext.size();
+  return 0;
+}
+
+}  // namespace
+
+bool is_content_name(std::string_view name) {
+  if (name.size() < kHashDigits + 4) return false;
+  for (std::size_t i = 0; i < kHashDigits; ++i)
+    if (!is_hex(name[i])) return false;
+  if (name[kHashDigits] != '-') return false;
+  std::size_t j = kHashDigits + 1;
+  while (j < name.size() && is_digit(name[j])) ++j;
+  if (j == kHashDigits + 1 || j - kHashDigits - 1 > kMaxCountDigits) return false;
+  if (j >= name.size() || name[j] != '.') return false;
+  std::size_t extLen = extension_at(name, j + 1);
+  return extLen != 0 && j + 1 + extLen == name.size();
+}
+
+NameMatcher::NameMatcher(std::vector<std::string> names) : names_(std::move(names)), found_(names_.size(), false) {
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    if (is_content_name(names_[i]))
+      anchored_.emplace(std::string_view(names_[i]), i);
+    else
+      others_.push_back(i);
+  }
+  anchored_left_ = anchored_.size();
+}
+
+void NameMatcher::scan_anchored(std::string_view text) {
+  // A content name occurs at q exactly when text[q+16] is "-", the 16 characters before it are
+  // its hash, the run of digits after it is its byte count (the name's digits are followed by
+  // "."), and "." and its extension follow. So each "-" of the text names at most one candidate.
+  const char* base = text.data();
+  std::size_t n = text.size();
+  std::size_t pos = kHashDigits;
+  while (anchored_left_ > 0 && pos < n) {
+    const void* hit = ::memchr(base + pos, '-', n - pos);
+    if (!hit) break;
+    std::size_t p = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+    pos = p + 1;
+    bool hash = true;
+    for (std::size_t k = p - kHashDigits; k < p; ++k)
+      if (!is_hex(base[k])) {
+        hash = false;
+        break;
+      }
+    if (!hash) continue;
+    std::size_t j = p + 1;
+    while (j < n && j - p - 1 <= kMaxCountDigits && is_digit(base[j])) ++j;
+    if (j == p + 1 || j >= n || base[j] != '.') continue;
+    std::size_t extLen = extension_at(text, j + 1);
+    if (extLen == 0) continue;
+    std::string_view candidate = text.substr(p - kHashDigits, j + 1 + extLen - (p - kHashDigits));
+    if (auto it = anchored_.find(candidate); it != anchored_.end() && !found_[it->second]) {
+      found_[it->second] = true;
+      --anchored_left_;
+    }
+  }
+}
+
+void NameMatcher::scan(std::string_view text) {
+  scan_anchored(text);
+  for (std::size_t i : others_) {
+    if (found_[i]) continue;
+    const std::string& name = names_[i];
+    if (::memmem(text.data(), text.size(), name.data(), name.size())) found_[i] = true;
+  }
+}
+
+}  // namespace orbo

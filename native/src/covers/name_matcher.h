@@ -1,0 +1,35 @@
+#pragma once
+// Finds which of many file names occur as plain substrings in large texts, in one pass over each
+// text. Names of the form the cover store makes (16 hex digits, "-", digits, "." extension) are
+// found by looking at each "-" of the text; any other name is searched for on its own.
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace orbo {
+
+class NameMatcher {
+ public:
+  explicit NameMatcher(std::vector<std::string> names);
+
+  // Marks every name that occurs in `text`.
+  void scan(std::string_view text);
+
+  const std::vector<std::string>& names() const { return names_; }
+  bool found(std::size_t i) const { return found_[i]; }
+
+ private:
+  void scan_anchored(std::string_view text);
+
+  std::vector<std::string> names_;
+  std::vector<bool> found_;
+  std::unordered_map<std::string_view, std::size_t> anchored_;  // content-named files
+  std::vector<std::size_t> others_;                              // searched one by one
+  std::size_t anchored_left_ = 0;
+};
+
+// True for 16 lowercase hex digits, "-", at least one digit, "." and jpg, png, webp or tmp.
+bool is_content_name(std::string_view name);
+
+}  // namespace orbo

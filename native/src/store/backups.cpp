@@ -1,0 +1,199 @@
+#include "store/backups.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <vector>
+
+#include "platform/fs.h"
+#include "store/collection_file.h"
+#include "store/data_folder.h"
+
+namespace orbo {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kDailyPrefix = "collection-";
+constexpr std::string_view kDailySuffix = ".json";
+constexpr std::size_t kDailyNameLength = 26;
+
+std::string date_of(std::time_t t) {
+  std::tm tm{};
+  if (!::gmtime_r(&t, &tm)) return "0000-00-00";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  return buf;
+}
+
+// Daily file names in `backups`, newest first. Empty when the folder cannot be listed.
+std::vector<std::string> daily_names(const stdfs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (stdfs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (is_daily_backup_name(name)) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end(), std::greater<>());
+  return names;
+}
+
+// A backup document that has the collection's shape, or nothing.
+std::optional<json> readable_backup(const stdfs::path& file) {
+  auto bytes = fs::read_file(file);
+  if (!bytes) return std::nullopt;
+  json doc = json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded() || !has_collection_shape(doc)) return std::nullopt;
+  return doc;
+}
+
+json entry(const std::string& name, const std::string& date, const char* kind, const json& doc) {
+  json e = json::object();
+  e["name"] = name;
+  e["date"] = date;
+  e["kind"] = kind;
+  e["cds"] = doc.at("cds").size();
+  return e;
+}
+
+// Copies the current collection file aside under a new name, flushed to the disk. Missing file:
+// nothing to keep (false, no error). Any failure leaves no partial copy behind.
+Result<bool> set_current_file_aside(const stdfs::path& dataDir) {
+  auto file = dataDir / kCollectionName;
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return false;
+    return err(texts::kCouldNotPreserve);
+  }
+  std::string bytes;
+  bool read_ok = true;
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) read_ok = false;
+    if (n <= 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!read_ok) return err(texts::kCouldNotPreserve);
+  auto aside = dataDir / (std::string(kSetAsidePrefix) + std::to_string(fs::now_ns()) + ".json");
+  if (!fs::write_new_file(aside, bytes)) return err(texts::kCouldNotPreserve);
+  if (!fs::sync_dir(dataDir)) {
+    ::unlink(aside.c_str());
+    return err(texts::kCouldNotPreserve);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string utc_date(std::chrono::system_clock::time_point t) {
+  return date_of(std::chrono::system_clock::to_time_t(t));
+}
+
+std::string daily_backup_name(std::string_view date) {
+  return std::string(kDailyPrefix) + std::string(date) + std::string(kDailySuffix);
+}
+
+bool is_daily_backup_name(std::string_view name) {
+  if (name.size() != kDailyNameLength) return false;
+  if (name.substr(0, kDailyPrefix.size()) != kDailyPrefix) return false;
+  if (name.substr(name.size() - kDailySuffix.size()) != kDailySuffix) return false;
+  for (std::size_t i = 11; i < 21; ++i)
+    if (!((name[i] >= '0' && name[i] <= '9') || name[i] == '-')) return false;
+  return true;
+}
+
+std::optional<stdfs::path> backup_path(const stdfs::path& dataDir, std::string_view name) {
+  if (name == kPreviousName) return dataDir / kPreviousName;
+  if (is_daily_backup_name(name)) return dataDir / kBackupsFolder / std::string(name);
+  return std::nullopt;
+}
+
+void make_daily_backup(const stdfs::path& dataDir, std::string_view currentBytes,
+                       std::chrono::system_clock::time_point now) {
+  auto folder = dataDir / kBackupsFolder;
+  if (!fs::make_dirs(folder)) return;
+  auto target = folder / daily_backup_name(utc_date(now));
+  if (fs::lkind(target) == fs::Kind::Missing) {
+    fs::AtomicFile out(target);
+    // Published only if the name is still free: an existing day's backup is never replaced.
+    if (out.open() && out.write(currentBytes)) (void)out.commit_to_new(target);
+  }
+  auto names = daily_names(folder);
+  for (std::size_t i = kDailyBackupsKept; i < names.size(); ++i) ::unlink((folder / names[i]).c_str());
+}
+
+Result<json> list_backups() {
+  auto dir = data_folder();
+  if (!dir) return err(dir.error());
+  json out = json::array();
+
+  auto previous = *dir / kPreviousName;
+  if (auto doc = readable_backup(previous)) {
+    struct stat st {};
+    if (::stat(previous.c_str(), &st) == 0) out.push_back(entry(kPreviousName, date_of(st.st_mtime), "previous", *doc));
+  }
+
+  auto folder = *dir / kBackupsFolder;
+  for (const auto& name : daily_names(folder)) {
+    if (auto doc = readable_backup(folder / name)) out.push_back(entry(name, name.substr(11, 10), "daily", *doc));
+  }
+  return out;
+}
+
+Result<json> read_backup(std::string_view name) {
+  auto dir = data_folder();
+  if (!dir) return err(dir.error());
+  auto file = backup_path(*dir, name);
+  if (!file) return err(texts::kNotABackup);
+  auto bytes = fs::read_file(*file);
+  if (!bytes) return err(texts::kCouldNotReadBackup + bytes.error());
+  json doc = json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded()) return err(texts::kBackupUnreadable);
+  return doc;
+}
+
+Status recover_collection(CollectionStore& store, const std::optional<std::string>& name) {
+  auto guard = store.lock().acquire();
+  if (!guard) return err(texts::kCouldNotRecover);
+  auto dir = data_folder();
+  if (!dir) return err(dir.error());
+
+  json doc;
+  if (!name) {
+    doc = json{{"cds", json::array()}, {"meta", json::object()}};
+  } else {
+    auto file = backup_path(*dir, *name);
+    if (!file) return err(texts::kNotABackup);
+    auto bytes = fs::read_file(*file);
+    if (!bytes) return err(texts::kBackupUnreadable);
+    doc = json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+    if (doc.is_discarded()) return err(texts::kBackupUnreadable);
+    if (!has_collection_shape(doc)) return err(texts::kUnreadable);
+  }
+
+  std::string text;
+  try {
+    text = to_compact_json(doc);
+  } catch (const json::exception&) {
+    return err(texts::kCouldNotSave);
+  }
+
+  auto aside = set_current_file_aside(*dir);
+  if (!aside) return err(aside.error());
+
+  Status written = fs::write_file_atomically(*dir / kCollectionName, text);
+  // Whatever happened, the reader must look at the file afresh.
+  store.forget_known_file();
+  if (!written) return err(texts::kCouldNotSave);
+  return {};
+}
+
+}  // namespace orbo
