@@ -1,55 +1,159 @@
-// Page texts in English, Japanese and Simplified Chinese.
-export type Lang = 'en' | 'ja' | 'zh';
+// Page texts in English, Japanese and Simplified Chinese: the table, lookup with fallbacks,
+// the page language and the translation of the fixed elements.
+import * as en from './en';
+import * as ja from './ja';
+import * as zh from './zh';
 
-const TEXTS: Record<string, Record<Lang, string>> = {
-  'app.tagline': {
-    en: 'A home for your physical music collection.',
-    ja: 'あなたのフィジカル音楽コレクションの居場所。',
-    zh: '你的实体音乐收藏之家。',
-  },
-  'shelf.heading': { en: 'Your collection', ja: 'あなたのコレクション', zh: '你的收藏' },
-  'shelf.count.one': { en: '{n} item', ja: '{n} 点', zh: '{n} 件' },
-  'shelf.count.other': { en: '{n} items', ja: '{n} 点', zh: '{n} 件' },
-  'shelf.empty': {
-    en: 'Nothing here yet.',
-    ja: 'まだ何もありません。',
-    zh: '这里还什么都没有。',
-  },
-  'load.failed': {
-    en: 'The collection could not be loaded.',
-    ja: 'コレクションを読み込めませんでした。',
-    zh: '无法载入收藏。',
-  },
-  'load.unreadable': {
-    en: 'The collection file cannot be read.',
-    ja: 'コレクションファイルを読み取れません。',
-    zh: '无法读取收藏文件。',
-  },
+export type Lang = 'en' | 'ja' | 'zh';
+type Table = Record<string, string>;
+
+export const LANGS: ReadonlyArray<{ code: Lang; tag: string; name: string }> = [
+  { code: 'en', tag: 'en', name: 'English' },
+  { code: 'ja', tag: 'ja', name: '日本語' },
+  { code: 'zh', tag: 'zh-CN', name: '简体中文' },
+];
+
+export const LANG_KEY = 'zem.lang';
+
+// The one wording pass: items, not CDs. Keys of the drive panel and medium names keep "CD".
+export function rewriteWording(lang: Lang, table: Table): Table {
+  const out: Table = {};
+  for (const [key, text] of Object.entries(table)) {
+    if (key.startsWith('drive') || key.startsWith('medium.')) {
+      out[key] = text;
+      continue;
+    }
+    let s = text;
+    if (lang === 'en') s = s.replace(/CDs/g, 'items').replace(/\ba CD/g, 'an item').replace(/CD/g, 'item');
+    else if (lang === 'ja') s = s.replace(/CD/g, 'メディア').replace(/枚/g, '点');
+    else s = s.replace(/张\s*CD/g, '件媒介').replace(/CD/g, '媒介');
+    out[key] = s;
+  }
+  return out;
+}
+
+// Base table, then the patches that name media, then the wording pass, then later patches.
+export function buildTable(lang: Lang, parts: { BASE: Table; MEDIA_PATCH: Table; LATE_PATCH: Table }): Table {
+  const early = { ...parts.BASE, ...parts.MEDIA_PATCH };
+  return { ...rewriteWording(lang, early), ...parts.LATE_PATCH };
+}
+
+export const I18N: Record<Lang, Table> = {
+  en: buildTable('en', en),
+  ja: buildTable('ja', ja),
+  zh: buildTable('zh', zh),
 };
 
 let current: Lang = 'en';
 
-export function setLang(lang: Lang): void {
-  current = lang;
-}
 export function lang(): Lang {
   return current;
 }
 
-export function t(key: string, vars?: Record<string, string | number>): string {
-  const entry = TEXTS[key];
-  let text = entry ? entry[current] ?? entry.en : key;
-  if (vars) for (const [k, v] of Object.entries(vars)) text = text.split('{' + k + '}').join(String(v));
-  return text;
+export function langTag(code: Lang = current): string {
+  return LANGS.find((l) => l.code === code)?.tag ?? 'en';
+}
+
+export function isLang(code: unknown): code is Lang {
+  return code === 'en' || code === 'ja' || code === 'zh';
+}
+
+type Values = Record<string, unknown>;
+
+export function fill(text: string, values?: Values): string {
+  if (!values) return text;
+  return text.replace(/\{([A-Za-z0-9_]+)\}/g, (whole, name: string) => {
+    const v = values[name];
+    return v === undefined ? whole : String(v);
+  });
+}
+
+export function t(key: string, values?: Values): string {
+  const text = I18N[current][key] ?? I18N.en[key] ?? key;
+  return fill(text, values);
 }
 
 export function tn(key: string, n: number): string {
   return t(key + (n === 1 ? '.one' : '.other'), { n });
 }
 
-// Applies texts to the fixed markup: data-i18n, data-i18n-ph, data-i18n-aria.
-export function applyTexts(root: ParentNode = document): void {
+export function tnv(key: string, values: Values): string {
+  return t(key + (values.n === 1 ? '.one' : '.other'), values);
+}
+
+// Guarded browser-local storage: a store that cannot be used leaves the defaults.
+export function readLocal(key: string): string | null {
+  try {
+    return typeof localStorage === 'undefined' ? null : localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+export function writeLocal(key: string, value: string | null): void {
+  try {
+    if (typeof localStorage === 'undefined') return;
+    if (value === null) localStorage.removeItem(key);
+    else localStorage.setItem(key, value);
+  } catch {
+    /* ignored */
+  }
+}
+
+export function detectLang(stored: string | null = readLocal(LANG_KEY), browser: string | undefined = typeof navigator !== 'undefined' ? navigator.language : undefined): Lang {
+  if (isLang(stored)) return stored;
+  const b = String(browser ?? '').toLowerCase();
+  if (b.startsWith('ja')) return 'ja';
+  if (b.startsWith('zh')) return 'zh';
+  return 'en';
+}
+
+// Areas that draw language-dependent parts register here (editor rows, drive panel, ...).
+export const i18nHooks = {
+  beforeFixed: [] as Array<() => void>, // rebuilt before the fixed elements (medium editor, suggestions)
+  afterFixed: [] as Array<() => void>, // drop-down lists, the add button
+  everything: [] as Array<() => void>, // the rest of applyAll, then the redraw
+  persistLang: (_code: Lang): void => {}, // saves meta.settings.lang (commitMeta)
+};
+
+function runAll(list: Array<() => void>): void {
+  for (const f of list) {
+    try {
+      f();
+    } catch (e) {
+      console.warn(e);
+    }
+  }
+}
+
+export function setCurrentLang(code: Lang): void {
+  current = code;
+}
+
+export function applyI18n(root: ParentNode = document): void {
+  runAll(i18nHooks.beforeFixed);
+  if (typeof document !== 'undefined') document.documentElement.lang = langTag();
   root.querySelectorAll<HTMLElement>('[data-i18n]').forEach((el) => (el.textContent = t(el.dataset.i18n!)));
   root.querySelectorAll<HTMLElement>('[data-i18n-ph]').forEach((el) => el.setAttribute('placeholder', t(el.dataset.i18nPh!)));
   root.querySelectorAll<HTMLElement>('[data-i18n-aria]').forEach((el) => el.setAttribute('aria-label', t(el.dataset.i18nAria!)));
+  runAll(i18nHooks.afterFixed);
+}
+
+export function applyAll(): void {
+  applyI18n();
+  runAll(i18nHooks.everything);
+}
+
+export function setLang(code: string, persist = false): void {
+  if (!isLang(code)) return;
+  current = code;
+  writeLocal(LANG_KEY, code);
+  applyAll();
+  if (persist) i18nHooks.persistLang(code);
+}
+
+// The collection's language follows the person: applied without saving it again.
+export function applyMetaLang(settings: Record<string, unknown> | undefined): void {
+  const code = settings?.lang;
+  if (isLang(code) && code !== current) setLang(code, false);
 }
