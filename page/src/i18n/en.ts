@@ -64,7 +64,7 @@ export const BASE: Record<string, string> = {
   'itemTally.other': '{n} CDs',
   lCatalog: 'Cat. no.',
   lTitle: 'Title',
-  libraryHead: 'Collection',
+  libraryHead: 'Your collection',
   loading: 'Loading your collection…',
   localNote: 'Saving to your account is not available in this view, so CDs are kept in this browser only.',
   mediaEmpty: 'No releases here yet.',

@@ -64,7 +64,7 @@ export const BASE: Record<string, string> = {
   'itemTally.other': '{n} 枚',
   lCatalog: '品番',
   lTitle: 'タイトル',
-  libraryHead: 'コレクション',
+  libraryHead: 'あなたのコレクション',
   loading: 'コレクションを読み込み中…',
   localNote: 'この画面ではアカウントへの保存が使えないため、CDはこのブラウザーにのみ保存されます。',
   mediaEmpty: 'ここにはまだリリースがありません。',

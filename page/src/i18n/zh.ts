@@ -64,7 +64,7 @@ export const BASE: Record<string, string> = {
   'itemTally.other': '{n} 张CD',
   lCatalog: '编号',
   lTitle: '标题',
-  libraryHead: '收藏',
+  libraryHead: '你的收藏',
   loading: '正在载入你的收藏…',
   localNote: '此视图无法保存到账户，因此CD只保存在此浏览器中。',
   mediaEmpty: '这里还没有发行版本。',
