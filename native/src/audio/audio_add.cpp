@@ -91,10 +91,20 @@ Result<std::vector<AddedFile>> copy_into_item(const std::string& item_id, const 
         return err("Could not copy " + src_text + ": " + fs::reason(e));
       total += static_cast<std::uint64_t>(n);
     }
-    if (::fsync(out_fd.get()) != 0) return err("Could not finish audio copy: " + fs::reason(errno));
+    // Start writing the copy back now; the flush below then waits for all copies at once.
+    ::sync_file_range(out_fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     int fd = out_fd.release();
     if (::close(fd) != 0) return err("Could not finish audio copy: " + fs::reason(errno));
     out.push_back(AddedFile{item_id + "/" + name, src.shown, total});
+  }
+  // Every copy is flushed to the disk before the add answers, and so are the new names.
+  // One flush of the file system holding the item folder writes them all (and reports a failed
+  // write-back of any of them), far faster than one flush per file for many small files.
+  if (!created.paths.empty()) {
+    auto dir = open_dir_nofollow(item_folder);
+    if (!dir) return err("Could not finish audio copy: " + dir.error());
+    UniqueFd d(::openat(dir->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!d || ::syncfs(d.get()) != 0) return err("Could not finish audio copy: " + fs::reason(errno));
   }
   created.keep = true;
   return out;

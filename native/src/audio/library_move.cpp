@@ -78,11 +78,17 @@ Status copy_library(const stdfs::path& from, const stdfs::path& staging, const L
         auto parent = open_dir_nofollow(f.dest);
         if (!parent || ::mkdirat(parent->get(), name.c_str(), 0755) != 0) return err(text::kCopyLibrary);
         stack.push_back({src, dst, f.level + 1});
-      } else if (auto s = verified_copy(src, dst); !s) {
-        return s;
+      } else {
+        std::uint64_t n = 0;
+        if (auto s = verified_copy(src, dst, n, /*flush=*/false); !s) return s;
       }
     }
   }
+  // One flush for the whole copy, before it is renamed into place.
+  auto dir = open_dir_nofollow(staging);
+  if (!dir) return err(text::kVerifyAudioCopy);
+  UniqueFd d(::openat(dir->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!d || ::syncfs(d.get()) != 0) return err(text::kVerifyAudioCopy);
   return {};
 }
 

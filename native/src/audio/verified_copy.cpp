@@ -80,7 +80,7 @@ void set_before_compare(std::function<void(const std::filesystem::path&, const s
 }  // namespace testing_hooks
 
 Status verified_copy(const std::filesystem::path& source, const std::filesystem::path& destination,
-                     std::uint64_t& bytes_copied) {
+                     std::uint64_t& bytes_copied, bool flush) {
   bytes_copied = 0;
   if (auto s = check_links(source); !s) return s;
   if (auto s = check_links(destination); !s) return s;
@@ -90,7 +90,9 @@ Status verified_copy(const std::filesystem::path& source, const std::filesystem:
   if (!out) return err(text::kCreateAudioCopy);
   ::posix_fadvise(in->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  bool ok = copy_bytes(in->get(), out->get(), bytes_copied) && ::fsync(out->get()) == 0;
+  bool ok = copy_bytes(in->get(), out->get(), bytes_copied);
+  if (ok && flush) ok = ::fsync(out->get()) == 0;
+  if (ok && !flush) ::sync_file_range(out->get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   int fd = out->release();
   if (::close(fd) != 0) ok = false;
   in = UniqueFd();

@@ -23,9 +23,11 @@ namespace orbo::audio {
 // the audio lock.
 Status verified_copy(const std::filesystem::path& source, const std::filesystem::path& destination);
 
-// Like verified_copy, and on success reports the number of bytes copied.
+// Like verified_copy, and on success reports the number of bytes copied. With `flush` false the
+// copy is not flushed here: the caller flushes many copies at once (syncfs) and treats a failure
+// of that flush as "Could not verify the audio copy.".
 Status verified_copy(const std::filesystem::path& source, const std::filesystem::path& destination,
-                     std::uint64_t& bytes_copied);
+                     std::uint64_t& bytes_copied, bool flush = true);
 
 namespace testing_hooks {
 // Called after the copy is flushed and before the comparison (tests change a file there).
