@@ -1,6 +1,8 @@
 // audio_root_dir, choose_audio_location, add_audio, add_audio_folder, audio_present, remove_audio,
 // remove_cd_audio
+#include <atomic>
 #include <exception>
+#include <memory>
 #include <iostream>
 
 #include "audio/audio_add.h"
@@ -30,9 +32,10 @@ json entries_json(const std::vector<audio::AddedFile>& files) {
   return out;
 }
 
-Dialogs& dialogs(AppContext& ctx) {
-  static CancelledDialogs none;
-  return ctx.dialogs ? *ctx.dialogs : none;
+// Held for the call: the shell may swap the dialogs at start-up while a command runs.
+std::shared_ptr<Dialogs> dialogs(AppContext& ctx) {
+  auto d = std::atomic_load(&ctx.dialogs);
+  return d ? d : std::make_shared<CancelledDialogs>();
 }
 
 // The copy part of both add commands, under the audio lock.
@@ -63,7 +66,7 @@ void register_audio_commands(CommandTable& t) {
          }});
 
   t.add({"choose_audio_location", {}, [](const json&, AppContext& ctx) {
-           auto choice = dialogs(ctx).pick_folder();
+           auto choice = dialogs(ctx)->pick_folder();
            if (!choice) return Reply::none();
            if (!choice->path || !choice->path->is_absolute()) return Reply::fail(text::kLocalFolder);
            try {
@@ -80,7 +83,7 @@ void register_audio_commands(CommandTable& t) {
   t.add({"add_audio", {{"cdId", argtype::String}}, [](const json& a, AppContext& ctx) {
            const std::string id = a.at("cdId").get<std::string>();
            if (!audio::valid_item_id(id)) return Reply::fail(text::kNotCdId);
-           auto picked = dialogs(ctx).pick_files(audio_filter());
+           auto picked = dialogs(ctx)->pick_files(audio_filter());
            if (!picked) return Reply::of(json::array());
            std::vector<audio::Source> sources;
            for (const auto& c : *picked) {
@@ -96,7 +99,7 @@ void register_audio_commands(CommandTable& t) {
   t.add({"add_audio_folder", {{"cdId", argtype::String}}, [](const json& a, AppContext& ctx) {
            const std::string id = a.at("cdId").get<std::string>();
            if (!audio::valid_item_id(id)) return Reply::fail(text::kNotCdId);
-           auto picked = dialogs(ctx).pick_folder();
+           auto picked = dialogs(ctx)->pick_folder();
            if (!picked) return Reply::of(json::array());
            if (!picked->path || !picked->path->is_absolute())
              return Reply::fail(picked->reason.empty() ? "not a local folder" : picked->reason);
