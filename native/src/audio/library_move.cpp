@@ -66,21 +66,23 @@ Status copy_library(const stdfs::path& from, const stdfs::path& staging, const L
     stack.pop_back();
     names.clear();
     if (!list_names(f.source, names)) return err(text::kReadLibrary);
+    // Each folder is opened once, without following links; entries are reached relative to it.
+    auto src_dir = open_dir_nofollow(f.source);
+    if (!src_dir) return err(text::kReadLibrary);
+    auto dst_dir = open_dir_nofollow(f.dest);
+    if (!dst_dir) return err(text::kCopyLibrary);
     for (const auto& name : names) {
       if (++seen > limits.max_entries) return err(text::kTooManyFiles);
-      const stdfs::path src = f.source / name;
       struct stat st {};
-      if (::lstat(src.c_str(), &st) != 0) return err(text::kReadLibrary);
+      if (::fstatat(src_dir->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return err(text::kReadLibrary);
       if (S_ISLNK(st.st_mode)) return err(text::kLibraryLink);
-      const stdfs::path dst = f.dest / name;
       if (S_ISDIR(st.st_mode)) {
         if (f.level > limits.max_listed_level) return err(text::kTooDeep);
-        auto parent = open_dir_nofollow(f.dest);
-        if (!parent || ::mkdirat(parent->get(), name.c_str(), 0755) != 0) return err(text::kCopyLibrary);
-        stack.push_back({src, dst, f.level + 1});
+        if (::mkdirat(dst_dir->get(), name.c_str(), 0755) != 0) return err(text::kCopyLibrary);
+        stack.push_back({f.source / name, f.dest / name, f.level + 1});
       } else {
         std::uint64_t n = 0;
-        if (auto s = verified_copy(src, dst, n, /*flush=*/false); !s) return s;
+        if (auto s = verified_copy_at(src_dir->get(), name, dst_dir->get(), name, n, /*flush=*/false); !s) return s;
       }
     }
   }

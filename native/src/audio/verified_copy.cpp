@@ -1,6 +1,7 @@
 #include "audio/verified_copy.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,13 @@ ssize_t read_full(int fd, char* buf, size_t size) {
   return static_cast<ssize_t>(got);
 }
 
+// The path of an open folder, for the test hook only.
+std::filesystem::path fd_path(int fd) {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  return ec ? std::filesystem::path() : p;
+}
+
 bool copy_bytes(int from, int to, std::uint64_t& total) {
   char buf[kCopyBlock];
   for (;;) {
@@ -51,23 +59,23 @@ bool copy_bytes(int from, int to, std::uint64_t& total) {
   }
 }
 
-bool same_bytes(const std::filesystem::path& source, const std::filesystem::path& destination) {
-  auto a = open_file_nofollow(source);
-  auto b = open_file_nofollow(destination);
+bool same_bytes(int source_dir, const std::string& source_name, int destination_dir, const std::string& destination_name) {
+  UniqueFd a(::openat(source_dir, source_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd b(::openat(destination_dir, destination_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!a || !b) return false;
-  ::posix_fadvise(a->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  ::posix_fadvise(b->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  ::posix_fadvise(a.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  ::posix_fadvise(b.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   std::unique_ptr<char[]> x(new char[kCompareBlock]), y(new char[kCompareBlock]);
   for (;;) {
-    ssize_t n = read_full(a->get(), x.get(), kCompareBlock);
+    ssize_t n = read_full(a.get(), x.get(), kCompareBlock);
     if (n < 0) return false;
     if (n == 0) break;
-    ssize_t m = read_full(b->get(), y.get(), static_cast<size_t>(n));
+    ssize_t m = read_full(b.get(), y.get(), static_cast<size_t>(n));
     if (m != n) return false;
     if (std::memcmp(x.get(), y.get(), static_cast<size_t>(n)) != 0) return false;
   }
   char extra;
-  return read_full(b->get(), &extra, 1) == 0;
+  return read_full(b.get(), &extra, 1) == 0;
 }
 
 }  // namespace
@@ -79,22 +87,20 @@ void set_before_compare(std::function<void(const std::filesystem::path&, const s
 }
 }  // namespace testing_hooks
 
-Status verified_copy(const std::filesystem::path& source, const std::filesystem::path& destination,
-                     std::uint64_t& bytes_copied, bool flush) {
+Status verified_copy_at(int source_dir, const std::string& source_name, int destination_dir,
+                        const std::string& destination_name, std::uint64_t& bytes_copied, bool flush) {
   bytes_copied = 0;
-  if (auto s = check_links(source); !s) return s;
-  if (auto s = check_links(destination); !s) return s;
-  auto in = open_file_nofollow(source);
-  if (!in) return err(text::kReadAudioFile);
-  auto out = create_new_file(destination);
+  UniqueFd in(::openat(source_dir, source_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return err(text::kReadAudioFile);
+  UniqueFd out(::openat(destination_dir, destination_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!out) return err(text::kCreateAudioCopy);
-  ::posix_fadvise(in->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  bool ok = copy_bytes(in->get(), out->get(), bytes_copied);
-  if (ok && flush) ok = ::fsync(out->get()) == 0;
-  if (ok && !flush) ::sync_file_range(out->get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-  int fd = out->release();
-  if (::close(fd) != 0) ok = false;
+  bool ok = copy_bytes(in.get(), out.get(), bytes_copied);
+  if (ok && flush) ok = ::fsync(out.get()) == 0;
+  if (ok && !flush) ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (::close(out.release()) != 0) ok = false;
   in = UniqueFd();
   if (ok) {
     std::function<void(const std::filesystem::path&, const std::filesystem::path&)> hook;
@@ -102,15 +108,30 @@ Status verified_copy(const std::filesystem::path& source, const std::filesystem:
       std::lock_guard<std::mutex> g(hook_mutex);
       hook = before_compare;
     }
-    if (hook) hook(source, destination);
-    ok = same_bytes(source, destination);
+    if (hook) hook(fd_path(source_dir) / source_name, fd_path(destination_dir) / destination_name);
+    ok = same_bytes(source_dir, source_name, destination_dir, destination_name);
   }
   if (!ok) {
-    (void)remove_file(destination);
+    ::unlinkat(destination_dir, destination_name.c_str(), 0);
     bytes_copied = 0;
     return err(text::kVerifyAudioCopy);
   }
   return {};
+}
+
+Status verified_copy(const std::filesystem::path& source, const std::filesystem::path& destination,
+                     std::uint64_t& bytes_copied, bool flush) {
+  bytes_copied = 0;
+  if (auto s = check_links(source); !s) return s;
+  if (auto s = check_links(destination); !s) return s;
+  if (!source.is_absolute() || !source.has_filename()) return err(text::kReadAudioFile);
+  if (!destination.is_absolute() || !destination.has_filename()) return err(text::kCreateAudioCopy);
+  auto from = open_dir_nofollow(source.parent_path());
+  if (!from) return err(text::kReadAudioFile);
+  auto to = open_dir_nofollow(destination.parent_path());
+  if (!to) return err(text::kCreateAudioCopy);
+  return verified_copy_at(from->get(), source.filename().string(), to->get(), destination.filename().string(),
+                          bytes_copied, flush);
 }
 
 Status verified_copy(const std::filesystem::path& source, const std::filesystem::path& destination) {

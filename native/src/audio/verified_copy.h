@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "core/result.h"
 
@@ -28,6 +29,12 @@ Status verified_copy(const std::filesystem::path& source, const std::filesystem:
 // of that flush as "Could not verify the audio copy.".
 Status verified_copy(const std::filesystem::path& source, const std::filesystem::path& destination,
                      std::uint64_t& bytes_copied, bool flush = true);
+
+// The same between two open folders (opened without following links): `source_name` in
+// `source_dir` to the new `destination_name` in `destination_dir`. The final names are never
+// followed either. Used by the library copy, which opens each folder once.
+Status verified_copy_at(int source_dir, const std::string& source_name, int destination_dir,
+                        const std::string& destination_name, std::uint64_t& bytes_copied, bool flush = true);
 
 namespace testing_hooks {
 // Called after the copy is flushed and before the comparison (tests change a file there).
