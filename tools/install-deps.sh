@@ -11,6 +11,7 @@ pkgs=(
   libgtest-dev googletest
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   flac xdg-utils
+  openssl
   nodejs npm
 )
 if [ "${1:-}" = "--test" ]; then
