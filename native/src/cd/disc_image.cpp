@@ -223,7 +223,7 @@ class ImageDevice : public CdDevice {
         if (lba >= cf.first_sector && lba < cf.first_sector + cf.sectors) f = &cf;
       if (!f) return std::nullopt;
       const std::uint64_t n = std::min(end, f->first_sector + f->sectors) - lba;
-      int fd = ::open(f->path.c_str(), O_RDONLY | O_CLOEXEC);
+      const int fd = file_fd(static_cast<std::size_t>(f - sheet_.files.data()));
       if (fd < 0) return std::nullopt;
       std::size_t want = n * kSectorBytes, got = 0;
       off_t at = static_cast<off_t>((lba - f->first_sector) * kSectorBytes);
@@ -233,7 +233,6 @@ class ImageDevice : public CdDevice {
         if (r <= 0) break;
         got += static_cast<std::size_t>(r);
       }
-      ::close(fd);
       if (got != want) return std::nullopt;
       p += want;
       lba += n;
@@ -246,6 +245,11 @@ class ImageDevice : public CdDevice {
     return static_cast<std::size_t>(count) * kSectorBytes;
   }
 
+  ~ImageDevice() override {
+    for (int fd : fds_)
+      if (fd >= 0) ::close(fd);
+  }
+
   void interrupt() override {
     std::lock_guard<std::mutex> g(mu_);
     interrupted_ = true;
@@ -253,6 +257,14 @@ class ImageDevice : public CdDevice {
   }
 
  private:
+  // The data file's descriptor, opened on first use and kept while the drive is open.
+  int file_fd(std::size_t index) {
+    if (fds_.size() < sheet_.files.size()) fds_.resize(sheet_.files.size(), -1);
+    if (fds_[index] < 0) fds_[index] = ::open(sheet_.files[index].path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fds_[index];
+  }
+
+  std::vector<int> fds_;
   std::string id_;
   std::mutex mu_;
   std::condition_variable cv_;
