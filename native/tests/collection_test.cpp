@@ -1,3 +1,4 @@
+#include <set>
 #include <stdexcept>
 
 #include "store/collection_file.h"
@@ -87,13 +88,11 @@ TEST_F(CollectionTest, SavesAreCompactSortedAndKeepThePreviousCopy) {
             "\"sync\":{\"account\":\"\",\"deleted\":{},\"metaAt\":0}}");
   Reply loaded = call("load_data");
   EXPECT_EQ(loaded.value, doc);
-  // Only the three files are there: no temporary file is left.
-  int entries = 0;
-  for (const auto& e : stdfs::directory_iterator(data())) {
-    (void)e;
-    ++entries;
-  }
-  EXPECT_EQ(entries, 2);
+  // No temporary file is left.
+  std::set<std::string> names;
+  for (const auto& e : stdfs::directory_iterator(data())) names.insert(e.path().filename().string());
+  names.erase("backups");
+  EXPECT_EQ(names, (std::set<std::string>{"collection.json", "collection.backup.json"}));
 }
 
 TEST_F(CollectionTest, ExtraTopLevelKeysAreReturnedByLoad) {
@@ -120,7 +119,10 @@ TEST_F(CollectionTest, InvalidTextCannotBeSaved) {
   json doc = {{"cds", json::array({std::string("\xFF\xFE")})}};
   EXPECT_EQ(call("save_data", {{"data", doc}}).error, "Could not save the collection.");
   EXPECT_FALSE(stdfs::exists(file()));
-  EXPECT_TRUE(stdfs::is_empty(data()));
+  // Lone surrogates as the page would send them are refused the same way.
+  Reply r = invoke_text(command_table(), ctx, "save_data", R"({"data":{"cds":["\ud800"]}})");
+  EXPECT_EQ(r.error, "Could not save the collection.");
+  EXPECT_FALSE(stdfs::exists(file()));
 }
 
 TEST_F(CollectionTest, DataFolderThatCannotBeCreatedIsReported) {

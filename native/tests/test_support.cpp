@@ -22,7 +22,11 @@ void DataHomeTest::TearDown() {
   stdfs::remove_all(home_, ec);
 }
 
-Reply DataHomeTest::call(const std::string& name, const json& args) { return invoke(command_table(), ctx, name, args); }
+Reply DataHomeTest::call(const std::string& name, const json& args) {
+  Reply r = invoke(command_table(), ctx, name, args);
+  if (r.kind == Reply::Kind::JsonText) r.value = json::parse(r.bytes);
+  return r;
+}
 
 std::string DataHomeTest::read(const stdfs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
   Reply r = invoke(command_table(), ctx, argv[1], args);
   switch (r.kind) {
     case Reply::Kind::Value:
-      std::cout << r.value.dump() << "\n";
+    case Reply::Kind::JsonText:
+      std::cout << r.text() << "\n";
       return 0;
     case Reply::Kind::Bytes:
       std::cout.write(r.bytes.data(), static_cast<std::streamsize>(r.bytes.size()));

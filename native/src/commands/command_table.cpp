@@ -34,22 +34,29 @@ static unsigned type_bit(const json& v) {
   }
 }
 
-Reply invoke(const CommandTable& table, AppContext& ctx, std::string_view name, const json& args) {
-  const Command* cmd = table.find(name);
-  if (!cmd) return Reply::fail("Command " + std::string(name) + " not found");
-  static const json empty = json::object();
-  if (!args.is_null() && !args.is_object()) return Reply::fail("The arguments of " + std::string(name) + " must be an object.");
-  const json& a = args.is_null() ? empty : args;
-  for (const auto& spec : cmd->args) {
-    auto it = a.find(spec.name);
-    if (it == a.end()) {
-      return Reply::fail("invalid args `" + spec.name + "` for command `" + std::string(name) + "`: missing required key " + spec.name);
-    }
-    if (!(type_bit(*it) & spec.types))
-      return Reply::fail("invalid args `" + spec.name + "` for command `" + std::string(name) + "`: wrong type");
+static unsigned type_bit(JsonOutline::Type t) {
+  switch (t) {
+    case JsonOutline::Type::String: return argtype::String;
+    case JsonOutline::Type::Number: return argtype::Number;
+    case JsonOutline::Type::Boolean: return argtype::Boolean;
+    case JsonOutline::Type::Object: return argtype::Object;
+    case JsonOutline::Type::Array: return argtype::Array;
+    default: return argtype::Null;
   }
+}
+
+static Reply missing(const std::string& arg, std::string_view name) {
+  return Reply::fail("invalid args `" + arg + "` for command `" + std::string(name) + "`: missing required key " + arg);
+}
+
+static Reply mistyped(const std::string& arg, std::string_view name) {
+  return Reply::fail("invalid args `" + arg + "` for command `" + std::string(name) + "`: wrong type");
+}
+
+template <typename Run>
+static Reply guarded(std::string_view name, Run&& run) {
   try {
-    return cmd->run(a, ctx);
+    return run();
   } catch (const std::exception& e) {
     std::cerr << "ORBO: command " << name << " failed: " << e.what() << "\n";
     return Reply::fail("The command " + std::string(name) + " failed.");
@@ -57,6 +64,54 @@ Reply invoke(const CommandTable& table, AppContext& ctx, std::string_view name, 
     std::cerr << "ORBO: command " << name << " failed\n";
     return Reply::fail("The command " + std::string(name) + " failed.");
   }
+}
+
+Reply invoke(const CommandTable& table, AppContext& ctx, std::string_view name, const json& args) {
+  const Command* cmd = table.find(name);
+  if (!cmd) return Reply::fail("Command " + std::string(name) + " not found");
+  if (!args.is_null() && !args.is_object()) return Reply::fail("The arguments of " + std::string(name) + " must be an object.");
+  if (cmd->runText) {
+    std::string text;
+    try {
+      text = args.is_null() ? "{}" : args.dump(-1, ' ', false, json::error_handler_t::strict);
+    } catch (const json::exception&) {
+      return Reply::fail(cmd->unreadable.empty() ? "The arguments of " + std::string(name) + " could not be read." : cmd->unreadable);
+    }
+    return invoke_text(table, ctx, name, text);
+  }
+  static const json empty = json::object();
+  const json& a = args.is_null() ? empty : args;
+  for (const auto& spec : cmd->args) {
+    auto it = a.find(spec.name);
+    if (it == a.end()) return missing(spec.name, name);
+    if (!(type_bit(*it) & spec.types)) return mistyped(spec.name, name);
+  }
+  return guarded(name, [&] { return cmd->run(a, ctx); });
+}
+
+Reply invoke_text(const CommandTable& table, AppContext& ctx, std::string_view name, std::string_view argsText) {
+  const Command* cmd = table.find(name);
+  if (!cmd) return Reply::fail("Command " + std::string(name) + " not found");
+  if (!cmd->runText) {
+    json args = json::parse(argsText, nullptr, false);
+    if (args.is_discarded()) return Reply::fail("The arguments of " + std::string(name) + " could not be read.");
+    return invoke(table, ctx, name, args);
+  }
+  JsonOutline outline;
+  auto text = canonical_json(argsText.empty() ? std::string_view("{}") : argsText, &outline);
+  if (!text)
+    return Reply::fail(cmd->unreadable.empty() ? "The arguments of " + std::string(name) + " could not be read." : cmd->unreadable);
+  if (outline.type == JsonOutline::Type::Null) {
+    *text = "{}";
+    outline = JsonOutline{JsonOutline::Type::Object, {}};
+  }
+  if (outline.type != JsonOutline::Type::Object) return Reply::fail("The arguments of " + std::string(name) + " must be an object.");
+  for (const auto& spec : cmd->args) {
+    const auto* m = outline.find(spec.name);
+    if (!m) return missing(spec.name, name);
+    if (!(type_bit(m->type) & spec.types)) return mistyped(spec.name, name);
+  }
+  return guarded(name, [&] { return cmd->runText(*text, outline, ctx); });
 }
 
 const CommandTable& command_table() {

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/canonical_json.h"
+
 namespace orbo {
 
 using json = nlohmann::json;
@@ -24,26 +26,34 @@ struct ArgSpec {
   unsigned types;  // argtype bits
 };
 
-// One JSON value, raw bytes, or one error text.
+// One JSON value (as a tree or as JSON text), raw bytes, or one error text.
 struct Reply {
-  enum class Kind { Value, Bytes, Error } kind = Kind::Value;
+  enum class Kind { Value, JsonText, Bytes, Error } kind = Kind::Value;
   json value;          // Kind::Value (null for "none")
-  std::string bytes;   // Kind::Bytes
+  std::string bytes;   // Kind::Bytes: the bytes; Kind::JsonText: the JSON text
   std::string error;   // Kind::Error
 
   static Reply of(json v) { return Reply{Kind::Value, std::move(v), {}, {}}; }
   static Reply none() { return Reply{Kind::Value, nullptr, {}, {}}; }
+  static Reply json_text(std::string text) { return Reply{Kind::JsonText, nullptr, std::move(text), {}}; }
   static Reply raw(std::string b) { return Reply{Kind::Bytes, nullptr, std::move(b), {}}; }
   static Reply fail(std::string text) { return Reply{Kind::Error, nullptr, {}, std::move(text)}; }
   bool ok() const { return kind != Kind::Error; }
+  // The answer as JSON text (for Value and JsonText).
+  std::string text() const { return kind == Kind::JsonText ? bytes : value.dump(); }
 };
 
 using Handler = std::function<Reply(const json& args, AppContext& ctx)>;
+// For commands that carry large documents: the arguments as canonical JSON text with its outline,
+// so that no tree is built.
+using TextHandler = std::function<Reply(const std::string& args, const JsonOutline& outline, AppContext& ctx)>;
 
 struct Command {
   std::string name;
   std::vector<ArgSpec> args;
   Handler run;
+  TextHandler runText = nullptr;  // when set, used instead of `run`
+  std::string unreadable = {};    // the answer when the arguments cannot be turned into JSON text
 };
 
 class CommandTable {
@@ -59,6 +69,8 @@ class CommandTable {
 // Checks the call against the table (unknown name, missing or mistyped argument: refused before
 // the command runs) and runs it. `args` may be null, which counts as an empty object. Never throws.
 Reply invoke(const CommandTable& table, AppContext& ctx, std::string_view name, const json& args);
+// The same with the arguments as JSON text, as they come from the page.
+Reply invoke_text(const CommandTable& table, AppContext& ctx, std::string_view name, std::string_view argsText);
 
 // Every command of the program.
 const CommandTable& command_table();

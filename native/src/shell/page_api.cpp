@@ -15,9 +15,18 @@ std::string page_api_script(const BuildSettings& settings, const std::string& fi
     return String(e);
   }
   var api = {
+    // Arguments travel as JSON text and answers come back as JSON text (or an ArrayBuffer of
+    // bytes), so that large documents cross without being rebuilt value by value.
     invoke: function (name, args) {
-      return channel.postMessage({ cmd: String(name), args: args === undefined || args === null ? {} : args })
-        .catch(function (e) { throw text(e); });
+      var body;
+      try {
+        body = JSON.stringify(args === undefined || args === null ? {} : args);
+      } catch (e) {
+        return Promise.reject(text(e));
+      }
+      return channel.postMessage({ cmd: String(name), args: body }).then(function (answer) {
+        return typeof answer === 'string' ? JSON.parse(answer) : answer;
+      }, function (e) { throw text(e); });
     },
     version: function () { return Promise.resolve(config.version); },
     setTheme: function (theme) {

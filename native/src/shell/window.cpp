@@ -18,6 +18,7 @@
 #include "shell/csp.h"
 #include "shell/embedded_assets.h"
 #include "shell/page_api.h"
+#include "shell/ready_probe.h"
 
 namespace orbo {
 
@@ -87,7 +88,7 @@ struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* js;
   Reply result;
-  std::string valueJson;
+  GBytes* text = nullptr;  // the JSON answer
 };
 
 gboolean deliver(gpointer data) {
@@ -101,9 +102,10 @@ gboolean deliver(gpointer data) {
     webkit_script_message_reply_return_value(p->reply, buffer);
     g_object_unref(buffer);
   } else {
-    JSCValue* value = p->valueJson == "null" ? jsc_value_new_null(p->js) : jsc_value_new_from_json(p->js, p->valueJson.c_str());
+    JSCValue* value = jsc_value_new_string_from_bytes(p->js, p->text);
     webkit_script_message_reply_return_value(p->reply, value);
     g_object_unref(value);
+    g_bytes_unref(p->text);
   }
   webkit_script_message_reply_unref(p->reply);
   g_object_unref(p->js);
@@ -130,19 +132,39 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     g_object_unref(none);
     return TRUE;
   }
-  char* text = jsc_value_to_json(value, 0);
-  std::string message = text ? text : "null";
-  g_free(text);
-  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js)), Reply::none(), {}};
+  // {cmd: name, args: JSON text}
+  std::string name, args;
+  bool readable = false;
+  if (jsc_value_is_object(value)) {
+    JSCValue* cmd = jsc_value_object_get_property(value, "cmd");
+    JSCValue* text = jsc_value_object_get_property(value, "args");
+    if (jsc_value_is_string(cmd) && jsc_value_is_string(text)) {
+      char* n = jsc_value_to_string(cmd);
+      GBytes* b = jsc_value_to_string_as_bytes(text);
+      gsize size = 0;
+      const char* data = static_cast<const char*>(g_bytes_get_data(b, &size));
+      name = n;
+      args.assign(data ? data : "", size);
+      g_free(n);
+      g_bytes_unref(b);
+      readable = true;
+    }
+    g_object_unref(cmd);
+    g_object_unref(text);
+  }
+  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js)), Reply::none(), nullptr};
+  if (!readable) {
+    pending->result = Reply::fail("The call could not be read.");
+    g_main_context_invoke(nullptr, deliver, pending);
+    return TRUE;
+  }
   AppContext* ctx = shell->ctx;
-  shell->pool->post([pending, ctx, message = std::move(message)] {
-    json msg = json::parse(message, nullptr, false);
-    if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
-      pending->result = Reply::fail("The call could not be read.");
-    } else {
-      json args = msg.contains("args") ? msg["args"] : json(nullptr);
-      pending->result = invoke(command_table(), *ctx, msg["cmd"].get<std::string>(), args);
-      if (pending->result.kind == Reply::Kind::Value) pending->valueJson = pending->result.value.dump();
+  shell->pool->post([pending, ctx, name = std::move(name), args = std::move(args)] {
+    pending->result = invoke_text(command_table(), *ctx, name, args);
+    if (pending->result.kind == Reply::Kind::Value || pending->result.kind == Reply::Kind::JsonText) {
+      auto* text = new std::string(pending->result.text());
+      pending->text = g_bytes_new_with_free_func(text->data(), text->size(),
+                                                 [](gpointer p) { delete static_cast<std::string*>(p); }, text);
     }
     g_main_context_invoke(nullptr, deliver, pending);
   });
@@ -257,6 +279,7 @@ int run_window(AppContext& ctx, const WindowOptions& options) {
   g_signal_connect(shell.view, "close", G_CALLBACK(on_view_close), &shell);
   g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
+  if (g_getenv("ORBO_BENCH_READY")) attach_ready_probe(shell.view);
   webkit_web_view_load_uri(shell.view, kPageUrl);
   gtk_widget_show_all(shell.window);
   gtk_main();

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "core/canonical_json.h"
 #include "platform/fs.h"
 #include "store/data_folder.h"
 
@@ -23,10 +24,12 @@ std::string to_compact_json(const json& doc) {
   return doc.dump(-1, ' ', false, json::error_handler_t::strict);
 }
 
-Result<json> parse_collection(std::string_view text) {
-  json doc = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded() || !has_collection_shape(doc)) return err(texts::kUnreadable);
-  return doc;
+Status check_collection(std::string_view text) {
+  JsonOutline outline;
+  if (!check_json(text, &outline) || outline.type != JsonOutline::Type::Object) return err(texts::kUnreadable);
+  const auto* cds = outline.find("cds");
+  if (!cds || cds->type != JsonOutline::Type::Array) return err(texts::kUnreadable);
+  return {};
 }
 
 namespace {
@@ -47,15 +50,13 @@ void copy_older_collection(const stdfs::path& target) {
 }
 }  // namespace
 
-CollectionStore::Read CollectionStore::read_current(const stdfs::path& file, std::string& bytes, json* doc) {
+CollectionStore::Read CollectionStore::read_current(const stdfs::path& file, std::string& bytes) {
   if (fs::lkind(file) == fs::Kind::Missing) return Read::Missing;
   auto r = fs::read_file(file);
   if (!r) return Read::Unreadable;
   bytes = std::move(*r);
-  if (!doc && known_good(bytes)) return Read::Good;
-  auto parsed = parse_collection(bytes);
-  if (!parsed) return Read::Unreadable;
-  if (doc) *doc = std::move(*parsed);
+  if (known_good(bytes)) return Read::Good;
+  if (!check_collection(bytes)) return Read::Unreadable;
   remember(bytes);
   return Read::Good;
 }
@@ -75,7 +76,7 @@ void CollectionStore::forget_known_file() {
   known_.reset();
 }
 
-Result<json> CollectionStore::load() {
+Result<std::string> CollectionStore::load_text() {
   auto guard = lock_.acquire();
   if (!guard) return err(texts::kCouldNotLoad);
   auto dir = data_folder();
@@ -83,28 +84,44 @@ Result<json> CollectionStore::load() {
   auto file = *dir / kCollectionName;
   if (fs::lkind(file) == fs::Kind::Missing) copy_older_collection(file);
   std::string bytes;
-  json doc;
-  switch (read_current(file, bytes, &doc)) {
+  switch (read_current(file, bytes)) {
     case Read::Missing:
-      return json{{"cds", json::array()}};
+      return std::string(R"({"cds":[]})");
     case Read::Unreadable:
       return err(texts::kUnreadable);
     case Read::Good:
       break;
   }
-  return doc;
+  return bytes;
+}
+
+Result<json> CollectionStore::load() {
+  auto text = load_text();
+  if (!text) return err(text.error());
+  return json::parse(*text);
 }
 
 Status CollectionStore::save(const json& data) {
+  if (lock_.broken()) return err(texts::kCouldNotSave);
+  if (!has_collection_shape(data)) return err(texts::kBadShape);
+  std::string text;
+  try {
+    text = to_compact_json(data);
+  } catch (const json::exception&) {
+    return err(texts::kCouldNotSave);
+  }
+  return save_canonical(text);
+}
+
+Status CollectionStore::save_canonical(const std::string& text) {
   auto guard = lock_.acquire();
   if (!guard) return err(texts::kCouldNotSave);
-  if (!has_collection_shape(data)) return err(texts::kBadShape);
   auto dir = data_folder();
   if (!dir) return err(dir.error());
   auto file = *dir / kCollectionName;
 
   std::string current;
-  Read state = read_current(file, current, nullptr);
+  Read state = read_current(file, current);
   if (state == Read::Unreadable) return err(texts::kUnreadable);
 
   if (state == Read::Good && fs::kind(file) == fs::Kind::Regular) {
@@ -118,12 +135,6 @@ Status CollectionStore::save(const json& data) {
     }
   }
 
-  std::string text;
-  try {
-    text = to_compact_json(data);
-  } catch (const json::exception&) {
-    return err(texts::kCouldNotSave);
-  }
   fs::AtomicFile out(file);
   if (!out.open() || !out.write(text)) return err(texts::kCouldNotSave);
   Status committed = out.commit();

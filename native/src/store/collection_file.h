@@ -34,8 +34,8 @@ bool has_collection_shape(const json& doc);
 // Throws nlohmann::json::exception on text that is not valid UTF-8.
 std::string to_compact_json(const json& doc);
 
-// Parses collection text; "collection_unreadable" when it is not JSON or not in shape.
-Result<json> parse_collection(std::string_view text);
+// Checks collection text: "collection_unreadable" when it is not JSON or not in shape.
+Status check_collection(std::string_view text);
 
 class CollectionStore {
  public:
@@ -46,7 +46,11 @@ class CollectionStore {
   BreakableLock& lock() { return lock_; }
   void set_daily_backup_hook(DailyBackupHook hook) { daily_backup_ = std::move(hook); }
 
+  // The collection's text as stored (an object whose `cds` is an array), or {"cds":[]}.
+  Result<std::string> load_text();
   Result<json> load();
+  // `canonicalDoc` is the document's compact, key-sorted text, already checked to be in shape.
+  Status save_canonical(const std::string& canonicalDoc);
   Status save(const json& data);
 
   // Forget what the reader knows of the file (after another writer replaced it, e.g. recovery).
@@ -54,8 +58,8 @@ class CollectionStore {
 
  private:
   enum class Read { Missing, Good, Unreadable };
-  // Reads collection.json; fills bytes and (when wanted) the parsed document.
-  Read read_current(const std::filesystem::path& file, std::string& bytes, json* doc);
+  // Reads collection.json into `bytes` and checks it (skipped when it is the text last seen good).
+  Read read_current(const std::filesystem::path& file, std::string& bytes);
   void remember(const std::string& bytes);
   bool known_good(const std::string& bytes) const;
 

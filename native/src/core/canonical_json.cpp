@@ -1,0 +1,425 @@
+#include "core/canonical_json.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+
+namespace orbo {
+
+static const JsonOutline::Member* find_in(const std::vector<JsonOutline::Member>& members, std::string_view key) {
+  const JsonOutline::Member* found = nullptr;
+  for (const auto& m : members)
+    if (m.key == key) found = &m;  // the last one wins, as for duplicate keys
+  return found;
+}
+
+const JsonOutline::Member* JsonOutline::find(std::string_view key) const { return find_in(members, key); }
+const JsonOutline::Member* JsonOutline::Member::find(std::string_view key) const { return find_in(members, key); }
+
+namespace {
+
+constexpr int kMaxDepth = 1000;
+
+class Canonicalizer {
+ public:
+  Canonicalizer(std::string_view in, std::string* out) : in_(in), out_(out) {
+    if (out_) out_->reserve(in.size());
+  }
+
+  Status run(JsonOutline* outline) {
+    skip_ws();
+    JsonOutline::Type type;
+    std::vector<JsonOutline::Member>* members = outline ? &outline->members : nullptr;
+    if (!value(0, type, members)) return err(error_);
+    skip_ws();
+    if (pos_ != in_.size()) return err("unexpected text after the value");
+    if (outline) outline->type = type;
+    return {};
+  }
+
+ private:
+  bool fail(const char* what) {
+    if (error_.empty()) error_ = std::string(what) + " at byte " + std::to_string(pos_);
+    return false;
+  }
+  void skip_ws() {
+    while (pos_ < in_.size()) {
+      char c = in_[pos_];
+      if (c != ' ' && c != '\n' && c != '\r' && c != '\t') break;
+      ++pos_;
+    }
+  }
+  void put(char c) {
+    if (out_) out_->push_back(c);
+  }
+  void put(std::string_view s) {
+    if (out_) out_->append(s);
+  }
+  std::size_t mark() const { return out_ ? out_->size() : pos_; }
+
+  // Outline members are recorded for the outer object (level 0) and its object members (level 1).
+  bool value(int depth, JsonOutline::Type& type, std::vector<JsonOutline::Member>* members) {
+    if (depth >= kMaxDepth) return fail("nesting too deep");
+    if (pos_ >= in_.size()) return fail("unexpected end");
+    char c = in_[pos_];
+    switch (c) {
+      case '{': type = JsonOutline::Type::Object; return object(depth, members);
+      case '[': type = JsonOutline::Type::Array; return array(depth);
+      case '"': type = JsonOutline::Type::String; return string(nullptr);
+      case 't': type = JsonOutline::Type::Boolean; return literal("true");
+      case 'f': type = JsonOutline::Type::Boolean; return literal("false");
+      case 'n': type = JsonOutline::Type::Null; return literal("null");
+      default: type = JsonOutline::Type::Number; return number();
+    }
+  }
+
+  bool literal(std::string_view word) {
+    if (in_.substr(pos_, word.size()) != word) return fail("invalid literal");
+    pos_ += word.size();
+    put(word);
+    return true;
+  }
+
+  bool number() {
+    std::size_t start = pos_;
+    auto digit = [&](std::size_t i) { return i < in_.size() && in_[i] >= '0' && in_[i] <= '9'; };
+    if (pos_ < in_.size() && in_[pos_] == '-') ++pos_;
+    if (!digit(pos_)) return fail("invalid number");
+    if (in_[pos_] == '0') {
+      ++pos_;
+    } else {
+      while (digit(pos_)) ++pos_;
+    }
+    if (pos_ < in_.size() && in_[pos_] == '.') {
+      ++pos_;
+      if (!digit(pos_)) return fail("invalid number");
+      while (digit(pos_)) ++pos_;
+    }
+    if (pos_ < in_.size() && (in_[pos_] == 'e' || in_[pos_] == 'E')) {
+      ++pos_;
+      if (pos_ < in_.size() && (in_[pos_] == '+' || in_[pos_] == '-')) ++pos_;
+      if (!digit(pos_)) return fail("invalid number");
+      while (digit(pos_)) ++pos_;
+    }
+    put(in_.substr(start, pos_ - start));
+    return true;
+  }
+
+  static int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  bool read_u16(unsigned& v) {
+    if (pos_ + 4 > in_.size()) return fail("invalid escape");
+    v = 0;
+    for (int i = 0; i < 4; ++i) {
+      int h = hex(in_[pos_ + i]);
+      if (h < 0) return fail("invalid escape");
+      v = v * 16 + static_cast<unsigned>(h);
+    }
+    pos_ += 4;
+    return true;
+  }
+
+  static void utf8(std::string& s, unsigned cp) {
+    if (cp < 0x80) {
+      s.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+
+  // Writes one character in canonical form: raw UTF-8, escapes only where JSON needs them.
+  static void emit_char(std::string& s, unsigned cp) {
+    switch (cp) {
+      case '"': s += "\\\""; return;
+      case '\\': s += "\\\\"; return;
+      case '\b': s += "\\b"; return;
+      case '\f': s += "\\f"; return;
+      case '\n': s += "\\n"; return;
+      case '\r': s += "\\r"; return;
+      case '\t': s += "\\t"; return;
+      default: break;
+    }
+    if (cp < 0x20) {
+      static const char* digits = "0123456789abcdef";
+      s += "\\u00";
+      s.push_back(digits[cp >> 4]);
+      s.push_back(digits[cp & 15]);
+      return;
+    }
+    utf8(s, cp);
+  }
+
+  // A string; when `decoded` is given the key's characters are also collected there (raw UTF-8).
+  bool string(std::string* decoded) {
+    ++pos_;  // the opening quote
+    std::string scratch;
+    std::string& o = out_ ? *out_ : scratch;
+    if (out_) o.push_back('"');
+    for (;;) {
+      // Fast path: plain ASCII that needs no escape.
+      std::size_t run = pos_;
+      while (run < in_.size()) {
+        unsigned char c = static_cast<unsigned char>(in_[run]);
+        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+        ++run;
+      }
+      if (run > pos_) {
+        if (out_) o.append(in_.data() + pos_, run - pos_);
+        if (decoded) decoded->append(in_.data() + pos_, run - pos_);
+        pos_ = run;
+      }
+      if (pos_ >= in_.size()) return fail("unterminated string");
+      unsigned char c = static_cast<unsigned char>(in_[pos_]);
+      if (c == '"') {
+        ++pos_;
+        if (out_) o.push_back('"');
+        return true;
+      }
+      if (c < 0x20) return fail("control character in string");
+      unsigned cp;
+      if (c == '\\') {
+        if (pos_ + 1 >= in_.size()) return fail("invalid escape");
+        char e = in_[pos_ + 1];
+        pos_ += 2;
+        switch (e) {
+          case '"': cp = '"'; break;
+          case '\\': cp = '\\'; break;
+          case '/': cp = '/'; break;
+          case 'b': cp = '\b'; break;
+          case 'f': cp = '\f'; break;
+          case 'n': cp = '\n'; break;
+          case 'r': cp = '\r'; break;
+          case 't': cp = '\t'; break;
+          case 'u': {
+            if (!read_u16(cp)) return false;
+            if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone surrogate");
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+              unsigned low;
+              if (in_.substr(pos_, 2) != "\\u") return fail("lone surrogate");
+              pos_ += 2;
+              if (!read_u16(low)) return false;
+              if (low < 0xDC00 || low > 0xDFFF) return fail("lone surrogate");
+              cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            }
+            break;
+          }
+          default: return fail("invalid escape");
+        }
+      } else {
+        // A multi-byte UTF-8 sequence, checked strictly (no overlongs, no surrogates, <= U+10FFFF).
+        int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+        if (len == 0 || c > 0xF4 || pos_ + static_cast<std::size_t>(len) > in_.size()) return fail("invalid UTF-8");
+        cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+        for (int i = 1; i < len; ++i) {
+          unsigned char cc = static_cast<unsigned char>(in_[pos_ + static_cast<std::size_t>(i)]);
+          if ((cc & 0xC0) != 0x80) return fail("invalid UTF-8");
+          cp = (cp << 6) | (cc & 0x3F);
+        }
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+          return fail("invalid UTF-8");
+        if (out_) o.append(in_.data() + pos_, static_cast<std::size_t>(len));
+        if (decoded) decoded->append(in_.data() + pos_, static_cast<std::size_t>(len));
+        pos_ += static_cast<std::size_t>(len);
+        continue;
+      }
+      if (out_) emit_char(o, cp);
+      if (decoded) utf8(*decoded, cp);
+    }
+  }
+
+  bool array(int depth) {
+    ++pos_;
+    put('[');
+    skip_ws();
+    if (pos_ < in_.size() && in_[pos_] == ']') {
+      ++pos_;
+      put(']');
+      return true;
+    }
+    for (;;) {
+      skip_ws();
+      JsonOutline::Type t;
+      if (!value(depth + 1, t, nullptr)) return false;
+      skip_ws();
+      if (pos_ >= in_.size()) return fail("unterminated array");
+      if (in_[pos_] == ',') {
+        ++pos_;
+        put(',');
+        continue;
+      }
+      if (in_[pos_] == ']') {
+        ++pos_;
+        put(']');
+        return true;
+      }
+      return fail("expected , or ]");
+    }
+  }
+
+  struct Entry {
+    std::string_view key;  // the key's characters: a slice of the input, or of `owned`
+    std::string owned;     // a key written with escapes, decoded
+    bool escaped = false;
+    std::size_t keyBegin, valueBegin, end;  // in the output
+    JsonOutline::Type type;
+    std::vector<JsonOutline::Member> members;
+  };
+  // Scratch space per nesting level, reused from object to object.
+  struct Level {
+    std::vector<Entry> entries;
+    std::vector<std::size_t> order, kept;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    std::string body;
+  };
+  std::deque<Level> levels_;  // a deque: references stay valid while deeper levels are added
+
+  bool key(Entry& e) {
+    std::size_t start = pos_ + 1, end = start;
+    while (end < in_.size() && in_[end] != '"' && in_[end] != '\\' && static_cast<unsigned char>(in_[end]) >= 0x20) ++end;
+    if (end < in_.size() && in_[end] == '"') {
+      // No escapes: the raw bytes are the key (UTF-8 is checked while copying it out).
+      if (!string(nullptr)) return false;
+      e.key = in_.substr(start, end - start);
+      e.escaped = false;
+      return true;
+    }
+    e.owned.clear();
+    if (!string(&e.owned)) return false;
+    e.escaped = true;
+    return true;
+  }
+
+  bool object(int depth, std::vector<JsonOutline::Member>* members) {
+    ++pos_;
+    std::size_t start = mark();
+    put('{');
+    if (levels_.size() <= static_cast<std::size_t>(depth)) levels_.resize(static_cast<std::size_t>(depth) + 1);
+    Level& level = levels_[static_cast<std::size_t>(depth)];
+    std::vector<Entry>& entries = level.entries;
+    std::size_t count = 0;
+    skip_ws();
+    if (pos_ < in_.size() && in_[pos_] == '}') {
+      ++pos_;
+      put('}');
+      return true;
+    }
+    for (;;) {
+      skip_ws();
+      if (pos_ >= in_.size() || in_[pos_] != '"') return fail("expected a key");
+      if (entries.size() <= count) entries.emplace_back();
+      Entry& e = entries[count];
+      e.members.clear();
+      e.keyBegin = mark();
+      if (!key(e)) return false;
+      skip_ws();
+      if (pos_ >= in_.size() || in_[pos_] != ':') return fail("expected :");
+      ++pos_;
+      put(':');
+      skip_ws();
+      e.valueBegin = mark();
+      if (!value(depth + 1, e.type, members && depth == 0 ? &e.members : nullptr)) return false;
+      e.end = mark();
+      ++count;
+      skip_ws();
+      if (pos_ >= in_.size()) return fail("unterminated object");
+      if (in_[pos_] == ',') {
+        ++pos_;
+        put(',');
+        continue;
+      }
+      if (in_[pos_] == '}') {
+        ++pos_;
+        break;
+      }
+      return fail("expected , or }");
+    }
+    // Keys in ascending byte order; a later duplicate replaces an earlier one.
+    Level& lv = levels_[static_cast<std::size_t>(depth)];
+    auto& ents = lv.entries;
+    auto& order = lv.order;
+    auto& kept = lv.kept;
+    for (std::size_t i = 0; i < count; ++i)
+      if (ents[i].escaped) ents[i].key = ents[i].owned;  // after the entries have stopped moving
+    order.resize(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = i;
+    bool sorted = true;
+    for (std::size_t i = 1; sorted && i < count; ++i) sorted = ents[i - 1].key < ents[i].key;
+    if (!sorted)
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ents[a].key < ents[b].key; });
+    kept.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + 1 < count && ents[order[i + 1]].key == ents[order[i]].key) continue;
+      kept.push_back(order[i]);
+    }
+    bool inOrder = sorted;
+    auto& spans = lv.spans;  // value spans, final
+    spans.resize(count);
+    if (out_ && !inOrder) {
+      std::string& body = lv.body;
+      body.clear();
+      body.reserve(out_->size() - start);
+      body.push_back('{');
+      for (std::size_t n = 0; n < kept.size(); ++n) {
+        const Entry& e = entries[kept[n]];
+        if (n) body.push_back(',');
+        std::size_t valueAt = start + body.size() + (e.valueBegin - e.keyBegin);
+        body.append(*out_, e.keyBegin, e.end - e.keyBegin);
+        spans[kept[n]] = {valueAt, valueAt + (e.end - e.valueBegin)};
+      }
+      out_->resize(start);
+      out_->append(body);
+    } else {
+      for (std::size_t i : kept) spans[i] = {entries[i].valueBegin, entries[i].end};
+    }
+    put('}');
+    if (members) {
+      for (std::size_t i : kept) {
+        auto& e = ents[i];
+        // Spans of nested members move with their parent value.
+        std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(spans[i].first) - static_cast<std::ptrdiff_t>(e.valueBegin);
+        for (auto& m : e.members) {
+          m.begin = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(m.begin) + shift);
+          m.end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(m.end) + shift);
+        }
+        members->push_back({std::string(e.key), e.type, spans[i].first, spans[i].second, std::move(e.members)});
+      }
+    }
+    return true;
+  }
+
+  std::string_view in_;
+  std::string* out_;
+  std::size_t pos_ = 0;
+  std::string error_;
+};
+
+}  // namespace
+
+Result<std::string> canonical_json(std::string_view text, JsonOutline* outline) {
+  std::string out;
+  Canonicalizer c(text, &out);
+  if (auto s = c.run(outline); !s) return err(s.error());
+  return out;
+}
+
+Status check_json(std::string_view text, JsonOutline* outline) {
+  Canonicalizer c(text, nullptr);
+  return c.run(outline);
+}
+
+}  // namespace orbo

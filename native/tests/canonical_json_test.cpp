@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "core/canonical_json.h"
+#include "store/collection_file.h"
+
+namespace orbo {
+namespace {
+
+TEST(CanonicalJson, WritesCompactSortedTextLikeTheTreeWriter) {
+  const char* inputs[] = {
+      R"({"sync":{"metaAt":0},"cds":[{"zeta":1,"Alpha":[true,false,null],"\u00e9":"x"}],"meta":{}})",
+      " { \"b\" : [ 1 , -25 , 0.25 ] , \"a\" : { \"y\" : \"\\\"q\\\\\" , \"x\" : \"tab\\tnl\\n\\u0001\" } } ",
+      R"({"k\u0065y":"\ud834\udd1e","key0":"\/"})",
+      R"(["é", "日本", "😀", {"b":{"d":1,"c":2},"a":0}])",
+      R"({})", R"([])", R"("s")", "0", "-0.5",
+  };
+  for (const char* in : inputs) {
+    SCOPED_TRACE(in);
+    auto out = canonical_json(in);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(*out, to_compact_json(json::parse(in)));
+  }
+}
+
+TEST(CanonicalJson, KeepsNumbersAsWritten) {
+  EXPECT_EQ(*canonical_json("[ -2.5e+3, 1E2, 0.10 ]"), "[-2.5e+3,1E2,0.10]");
+}
+
+TEST(CanonicalJson, ALaterDuplicateKeyWins) {
+  EXPECT_EQ(*canonical_json(R"({"b":1,"a":2,"b":3})"), R"({"a":2,"b":3})");
+  EXPECT_EQ(*canonical_json(R"({"a":1,"\u0061":2})"), R"({"a":2})");
+}
+
+TEST(CanonicalJson, RefusesWhatIsNotJson) {
+  const std::string bad[] = {
+      "", "{", "[1,]", "{\"a\":1,}", "{'a':1}", "01", "1.", "-", "tru", "\"abc", "\"a\\x\"", "\"\\ud800\"",
+      "\"\\udc00\"", "\"\\ud800\\u0041\"", "\"\xC3\"", "\"\xC0\x80\"", "\"\xED\xA0\x80\"", "\"\xF5\x80\x80\x80\"",
+      "\"a\tb\"", "{} x", "NaN", std::string(1001, '[') + std::string(1001, ']'),
+  };
+  for (const auto& text : bad) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(canonical_json(text));
+    EXPECT_FALSE(check_json(text));
+  }
+  EXPECT_TRUE(canonical_json(std::string(1000, '[') + std::string(1000, ']')));
+}
+
+TEST(CanonicalJson, OutlinesTheOuterLevelsWithSpansInTheOutput) {
+  JsonOutline outline;
+  auto out = canonical_json(R"({"z":1,"data":{"sync":{},"cds":[1,{"x":2}]},"\u0061":"s"})", &outline);
+  ASSERT_TRUE(out);
+  ASSERT_EQ(outline.type, JsonOutline::Type::Object);
+  const auto* data = outline.find("data");
+  ASSERT_TRUE(data);
+  EXPECT_EQ(out->substr(data->begin, data->end - data->begin), R"({"cds":[1,{"x":2}],"sync":{}})");
+  const auto* cds = data->find("cds");
+  ASSERT_TRUE(cds);
+  EXPECT_EQ(cds->type, JsonOutline::Type::Array);
+  EXPECT_EQ(out->substr(cds->begin, cds->end - cds->begin), R"([1,{"x":2}])");
+  EXPECT_EQ(outline.find("a")->type, JsonOutline::Type::String);
+  EXPECT_EQ(outline.find("missing"), nullptr);
+}
+
+}  // namespace
+}  // namespace orbo
