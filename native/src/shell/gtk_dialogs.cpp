@@ -2,6 +2,7 @@
 
 #include <future>
 #include <string>
+#include <thread>
 
 namespace orbo {
 
@@ -87,12 +88,13 @@ gboolean show_dialog(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-std::optional<std::vector<DialogChoice>> ask(GtkWindow* const* parent, bool folder, const FileFilter* filter) {
+std::optional<std::vector<DialogChoice>> ask(GtkWindow* const* parent, bool folder, const FileFilter* filter,
+                                             bool on_main_thread) {
   Request r;
   r.parent = parent;
   r.folder = folder;
   r.filter = filter;
-  if (g_main_context_is_owner(g_main_context_default())) {
+  if (on_main_thread) {
     GtkFileChooserNative* d = make_dialog(r);
     gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(d));
     auto out = result_of(d, response);
@@ -100,13 +102,19 @@ std::optional<std::vector<DialogChoice>> ask(GtkWindow* const* parent, bool fold
     return out;
   }
   auto answer = r.answer.get_future();
-  g_main_context_invoke(nullptr, show_dialog, &r);
+  // Always through the main loop's queue: g_main_context_invoke would run the dialog right here
+  // on the worker whenever the main thread happens not to hold the context at that moment.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, show_dialog, &r, nullptr);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
   return answer.get();  // `r` outlives the dialog: the answer is its last use
 }
 
 }  // namespace
 
-GtkDialogs::GtkDialogs(GtkWindow* parent) : parent_(parent) {
+GtkDialogs::GtkDialogs(GtkWindow* parent) : parent_(parent), main_thread_(std::this_thread::get_id()) {
   if (parent_) g_object_add_weak_pointer(G_OBJECT(parent_), reinterpret_cast<gpointer*>(&parent_));
 }
 
@@ -115,13 +123,13 @@ GtkDialogs::~GtkDialogs() {
 }
 
 std::optional<DialogChoice> GtkDialogs::pick_folder() {
-  auto a = ask(&parent_, true, nullptr);
+  auto a = ask(&parent_, true, nullptr, std::this_thread::get_id() == main_thread_);
   if (!a) return std::nullopt;
   return a->front();
 }
 
 std::optional<std::vector<DialogChoice>> GtkDialogs::pick_files(const FileFilter& filter) {
-  return ask(&parent_, false, &filter);
+  return ask(&parent_, false, &filter, std::this_thread::get_id() == main_thread_);
 }
 
 std::shared_ptr<Dialogs> make_program_dialogs(GtkWindow* parent) {

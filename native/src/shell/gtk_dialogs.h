@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <thread>
 
 #include "audio/dialogs.h"
 
@@ -25,6 +26,7 @@ class GtkDialogs : public Dialogs {
 
  private:
   GtkWindow* parent_ = nullptr;  // weak: cleared when the window goes
+  std::thread::id main_thread_;
 };
 
 // What the shell sets as AppContext::dialogs at start-up: the scripted dialogs when
