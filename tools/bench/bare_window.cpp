@@ -11,9 +11,9 @@ static void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   // Wait for the first paint after the load, as for the program.
   g_timeout_add(1, [](gpointer v) -> gboolean {
-    webkit_web_view_evaluate_javascript(
-        WEBKIT_WEB_VIEW(v), "new Promise(r => requestAnimationFrame(() => r(document.body.dataset.state)))", -1, nullptr,
-        nullptr, nullptr,
+    webkit_web_view_call_async_javascript_function(
+        WEBKIT_WEB_VIEW(v), "return await new Promise(r => requestAnimationFrame(() => r(document.body.dataset.state)))", -1,
+        nullptr, nullptr, nullptr, nullptr,
         [](GObject*, GAsyncResult*, gpointer) {
           double ms = bench::ms_since_start();
           g_timeout_add(1500, [](gpointer p) -> gboolean {

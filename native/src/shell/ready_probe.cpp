@@ -14,7 +14,7 @@ void poll(WebKitWebView* view);
 
 void on_state(GObject* source, GAsyncResult* result, gpointer) {
   auto* view = WEBKIT_WEB_VIEW(source);
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, nullptr);
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(view, result, nullptr);
   char* state = value && jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
   bool ready = state && (g_strcmp0(state, "ready") == 0 || g_strcmp0(state, "error") == 0);
   g_free(state);
@@ -38,9 +38,9 @@ void on_state(GObject* source, GAsyncResult* result, gpointer) {
 }
 
 void poll(WebKitWebView* view) {
-  webkit_web_view_evaluate_javascript(
-      view, "new Promise(r => requestAnimationFrame(() => r(document.body ? document.body.dataset.state || '' : '')))", -1,
-      nullptr, nullptr, nullptr, on_state, nullptr);
+  webkit_web_view_call_async_javascript_function(
+      view, "return await new Promise(r => requestAnimationFrame(() => r(document.body ? document.body.dataset.state || '' : '')))",
+      -1, nullptr, nullptr, nullptr, nullptr, on_state, nullptr);
 }
 
 void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
