@@ -3,7 +3,8 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync, existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { Desktop } from './webdriver.mjs';
+import { spawnSync } from 'node:child_process';
+import { Desktop, orboBinary } from './webdriver.mjs';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 
@@ -69,6 +70,22 @@ test('the window keeps its minimum size', async () => {
   try {
     const rect = await app.cmd('POST', '/window/rect', { width: 200, height: 200 });
     assert.ok(rect.width >= 420 && rect.height >= 520, JSON.stringify(rect));
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a second copy for the same data folder says so and leaves', async () => {
+  const app = await Desktop.start();
+  try {
+    const second = spawnSync(orboBinary, [], {
+      env: { ...process.env, XDG_DATA_HOME: app.dataHome, XDG_RUNTIME_DIR: app.dataHome },
+      encoding: 'utf8',
+      timeout: 20000,
+    });
+    assert.equal(second.status, 3);
+    assert.match(second.stderr, /already running/);
+    assert.equal(await app.script('return document.body.dataset.state'), 'ready');
   } finally {
     await app.stop();
   }
