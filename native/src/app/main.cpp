@@ -2,10 +2,13 @@
 // WebKitWebDriver drive it.
 #include <gtk/gtk.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
 
+#include "app/serve_mode.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
 #include "commands/app_context.h"
@@ -16,8 +19,10 @@
 namespace {
 
 void usage() {
-  std::cout << "Usage: orbo [--automation]\n"
+  std::cout << "Usage: orbo [--automation | --serve [--port N]]\n"
                "  --automation   allow WebKitWebDriver to drive the window\n"
+               "  --serve        serve the page on 127.0.0.1 without a window (for a browser)\n"
+               "  --port N       the port for --serve (default: a free one)\n"
                "  --version      print the version\n";
 }
 
@@ -26,10 +31,21 @@ void usage() {
 int main(int argc, char** argv) {
   using namespace orbo;
   WindowOptions options;
+  bool serve = false;
+  long servePort = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--automation") {
       options.automation = true;
+    } else if (a == "--serve") {
+      serve = true;
+    } else if (a == "--port" && i + 1 < argc) {
+      char* end = nullptr;
+      servePort = std::strtol(argv[++i], &end, 10);
+      if (!end || *end != '\0' || servePort < 0 || servePort > 65535) {
+        std::cerr << "orbo: --port needs a number from 0 to 65535\n";
+        return 2;
+      }
     } else if (a == "--version") {
       std::cout << kProductName << " " << kVersion << "\n";
       return 0;
@@ -53,6 +69,12 @@ int main(int argc, char** argv) {
     std::cerr << "ORBO is already running for the data folder " << folder->string()
               << ". Use the open window, or close it before starting ORBO again.\n";
     return 3;
+  }
+
+  if (serve) {
+    AppContext ctx;
+    run_setup_hooks(ctx);
+    return run_serve(ctx, static_cast<std::uint16_t>(servePort));
   }
 
   if (!gtk_init_check(&argc, &argv)) {

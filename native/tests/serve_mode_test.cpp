@@ -1,0 +1,150 @@
+// Serve mode: the page and the collection over loopback HTTP, refusing foreign hosts and sites.
+#ifdef ORBO_WITH_SHELL
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "app/serve_mode.h"
+#include "test_support.h"
+
+namespace orbo::testing {
+namespace {
+
+class ServeModeTest : public DataHomeTest {
+ protected:
+  void SetUp() override {
+    DataHomeTest::SetUp();
+    serve = std::make_unique<ServeMode>(ctx);
+    serve->set_port_for_test(40123);
+  }
+  void TearDown() override {
+    serve.reset();
+    DataHomeTest::TearDown();
+  }
+
+  http::Request req(std::string method, std::string path, std::string host = "127.0.0.1:40123") {
+    http::Request r;
+    r.method = std::move(method);
+    r.target = path;
+    r.path = std::move(path);
+    r.headers["host"] = std::move(host);
+    return r;
+  }
+
+  static std::string header(const http::Response& r, const std::string& name) {
+    for (const auto& [k, v] : r.headers)
+      if (k == name) return v;
+    return {};
+  }
+
+  std::unique_ptr<ServeMode> serve;
+};
+
+TEST_F(ServeModeTest, LoadsAndSavesTheCollectionLikeTheCommands) {
+  write(data() / "collection.json", R"({"cds":[{"id":"d1","title":"A"}],"meta":{}})");
+  auto got = serve->handle(req("GET", "/api/data"));
+  EXPECT_EQ(got.status, 200);
+  EXPECT_EQ(json::parse(got.body)["cds"][0]["title"], "A") << got.body;
+
+  auto put = req("PUT", "/api/data");
+  put.headers["content-type"] = "application/json";
+  put.headers["origin"] = "http://127.0.0.1:40123";
+  put.headers["sec-fetch-site"] = "same-origin";
+  put.body = R"({"cds":[{"title":"B","id":"d2"}],"meta":{},"sync":{"metaAt":0,"deleted":{},"account":""}})";
+  auto saved = serve->handle(put);
+  EXPECT_EQ(saved.status, 204);
+  EXPECT_EQ(read(data() / "collection.json"),
+            R"({"cds":[{"id":"d2","title":"B"}],"meta":{},"sync":{"account":"","deleted":{},"metaAt":0}})");
+  // The previous copy is kept, as with save_data.
+  EXPECT_EQ(read(data() / "collection.backup.json"), R"({"cds":[{"id":"d1","title":"A"}],"meta":{}})");
+  EXPECT_EQ(serve->handle(req("GET", "/api/ping")).status, 204);
+}
+
+TEST_F(ServeModeTest, RefusesForeignHostsSitesAndBadBodies) {
+  write(data() / "collection.json", R"({"cds":[]})");
+  const std::string before = read(data() / "collection.json");
+  for (const char* host : {"evil.example:40123", "127.0.0.1:40124", "127.0.0.1", ""})
+    EXPECT_EQ(serve->handle(req("GET", "/api/data", host)).status, 421) << host;
+  EXPECT_EQ(serve->handle(req("GET", "/index.html", "attacker.test:40123")).status, 421);
+
+  struct Case {
+    const char* origin;
+    const char* site;
+    int status;
+  };
+  for (const Case c : {Case{"http://evil.example", "cross-site", 403}, Case{"http://evil.example", "", 403},
+                       Case{"", "same-site", 403}, Case{"http://127.0.0.1:9999", "", 403}}) {
+    auto put = req("PUT", "/api/data");
+    put.headers["content-type"] = "application/json";
+    if (*c.origin) put.headers["origin"] = c.origin;
+    if (*c.site) put.headers["sec-fetch-site"] = c.site;
+    put.body = R"({"cds":[{"title":"X"}]})";
+    EXPECT_EQ(serve->handle(put).status, c.status) << c.origin << " " << c.site;
+  }
+  auto notJson = req("PUT", "/api/data");
+  notJson.headers["content-type"] = "text/plain";
+  notJson.body = R"({"cds":[]})";
+  EXPECT_EQ(serve->handle(notJson).status, 415);
+  auto broken = req("PUT", "/api/data");
+  broken.headers["content-type"] = "application/json";
+  broken.body = "{";
+  EXPECT_EQ(serve->handle(broken).status, 400);
+  EXPECT_EQ(serve->handle(req("DELETE", "/api/data")).status, 405);
+  EXPECT_EQ(read(data() / "collection.json"), before);
+}
+
+TEST_F(ServeModeTest, AnUnreadableCollectionIsNeverOverwritten) {
+  write(data() / "collection.json", R"({"cds":5})");
+  auto got = serve->handle(req("GET", "/api/data"));
+  EXPECT_EQ(got.status, 500);
+  EXPECT_NE(got.body.find("collection_unreadable"), std::string::npos);
+  auto put = req("PUT", "/api/data");
+  put.headers["content-type"] = "application/json";
+  put.body = R"({"cds":[]})";
+  auto r = serve->handle(put);
+  EXPECT_EQ(r.status, 409);
+  EXPECT_EQ(r.body, "collection_unreadable");
+  EXPECT_EQ(read(data() / "collection.json"), R"({"cds":5})");
+}
+
+TEST_F(ServeModeTest, ServesThePageWithAFreshNonceAndTheDesktopFlag) {
+  auto a = serve->handle(req("GET", "/"));
+  auto b = serve->handle(req("GET", "/index.html"));
+  ASSERT_EQ(a.status, 200);
+  const std::string csp = header(a, "Content-Security-Policy");
+  EXPECT_NE(csp.find("script-src 'self' 'sha256-"), std::string::npos);
+  EXPECT_NE(csp.find("'nonce-"), std::string::npos);
+  EXPECT_NE(csp, header(b, "Content-Security-Policy"));
+  EXPECT_EQ(a.body.find("ORBO_STYLE_NONCE"), std::string::npos);
+  auto build = serve->handle(req("GET", "/build.js"));
+  EXPECT_NE(build.body.find("window.ZEM_DESKTOP=true;"), std::string::npos);
+  EXPECT_EQ(serve->handle(req("GET", "/nothing-here")).status, 404);
+  EXPECT_EQ(serve->handle(req("POST", "/index.html")).status, 405);
+}
+
+TEST_F(ServeModeTest, TheRealServerRefusesAnOversizedBody) {
+  ServeMode live(ctx);
+  auto port = live.start(0);
+  ASSERT_TRUE(port);
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(*port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::string request = "PUT /api/data HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(*port) +
+                        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(kServeMaxBody + 1) +
+                        "\r\n\r\n";
+  ASSERT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  char buf[256] = {};
+  ssize_t n = recv(fd, buf, sizeof buf - 1, 0);
+  close(fd);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buf).rfind("HTTP/1.1 413", 0), 0u) << buf;
+  live.stop();
+}
+
+}  // namespace
+}  // namespace orbo::testing
+#endif
