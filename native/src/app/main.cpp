@@ -84,7 +84,5 @@ int main(int argc, char** argv) {
 
   AppContext ctx;
   run_setup_hooks(ctx);
-  int code = run_window(ctx, options);
-  if (code == 101) std::cerr << "error while running ORBO\n";
-  return code;
+  return run_window(ctx, options);
 }

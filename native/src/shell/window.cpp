@@ -248,6 +248,12 @@ int run_window(AppContext& ctx, const WindowOptions& options) {
   shell.ctx = &ctx;
   shell.pool = std::make_unique<ThreadPool>(std::max(4u, std::thread::hardware_concurrency()));
   shell.files = std::make_unique<LocalFileServer>(ctx.file_scope);
+  // The program's context: its page must be there and whole, and its local-file service running.
+  const assets::Entry* page = assets::find("/index.html");
+  if (!page || !assets::expand(*page)) {
+    std::cerr << "ORBO: the embedded page is missing or damaged\n";
+    return 101;
+  }
   if (auto s = shell.files->start(); !s) {
     std::cerr << "ORBO: could not start the local file service: " << s.error() << "\n";
     return 101;

@@ -90,3 +90,55 @@ test('a second copy for the same data folder says so and leaves', async () => {
     await app.stop();
   }
 });
+
+// A second of a 440 Hz tone as 16-bit stereo PCM WAV.
+function toneWav(seconds = 3, rate = 44100) {
+  const frames = seconds * rate;
+  const data = Buffer.alloc(frames * 4);
+  for (let i = 0; i < frames; i++) {
+    const v = Math.round(Math.sin((2 * Math.PI * 440 * i) / rate) * 8000);
+    data.writeInt16LE(v, i * 4);
+    data.writeInt16LE(v, i * 4 + 2);
+  }
+  const h = Buffer.alloc(44);
+  h.write('RIFF', 0); h.writeUInt32LE(36 + data.length, 4); h.write('WAVE', 8); h.write('fmt ', 12);
+  h.writeUInt32LE(16, 16); h.writeUInt16LE(1, 20); h.writeUInt16LE(2, 22); h.writeUInt32LE(rate, 24);
+  h.writeUInt32LE(rate * 4, 28); h.writeUInt16LE(4, 32); h.writeUInt16LE(16, 34); h.write('data', 36); h.writeUInt32LE(data.length, 40);
+  return Buffer.concat([h, data]);
+}
+
+test('library audio plays and seeks through local-file addresses; nothing else is reachable', async () => {
+  const { home, data } = dataHomeWith('{"cds":[]}');
+  mkdirSync(join(data, 'audio', 'd1'), { recursive: true });
+  writeFileSync(join(data, 'audio', 'd1', '01 Tone.wav'), toneWav());
+  const flac = spawnSync('flac', ['--silent', '--force', '-o', join(data, 'audio', 'd1', '02 Tone.flac'), join(data, 'audio', 'd1', '01 Tone.wav')]);
+  writeFileSync(join(home, 'outside.wav'), toneWav(1));
+  const app = await Desktop.start({ dataHome: home });
+  try {
+    const play = (path) => app.asyncScript(`
+      const a = new Audio(window.__ORBO_SHELL__.fileUrl(${JSON.stringify(path)}));
+      await a.play();
+      await new Promise((ok, fail) => {
+        const t = setTimeout(() => fail('no progress'), 8000);
+        a.addEventListener('timeupdate', () => { if (a.currentTime > 0.2) { clearTimeout(t); ok(); } });
+      });
+      a.currentTime = 2.0;
+      await new Promise((ok) => a.addEventListener('seeked', ok, { once: true }));
+      const at = a.currentTime;
+      a.pause();
+      return { duration: Math.round(a.duration), at };`);
+    const wav = await play(join(data, 'audio', 'd1', '01 Tone.wav'));
+    assert.equal(wav.ok?.duration, 3, JSON.stringify(wav));
+    assert.ok(wav.ok.at >= 1.9, JSON.stringify(wav));
+    if (flac.status === 0) {
+      const f = await play(join(data, 'audio', 'd1', '02 Tone.flac'));
+      assert.equal(f.ok?.duration, 3, JSON.stringify(f));
+    }
+    const outside = await app.asyncScript(`
+      const r = await fetch(window.__ORBO_SHELL__.fileUrl(${JSON.stringify(join(home, 'outside.wav'))})).catch(() => null);
+      return r ? r.status : 'blocked';`);
+    assert.ok(outside.ok === 404 || outside.ok === 'blocked', JSON.stringify(outside));
+  } finally {
+    await app.stop();
+  }
+});
