@@ -3,6 +3,7 @@
 #include <exception>
 #include <iostream>
 
+#include "cd/cleanup.h"
 #include "commands/app_context.h"
 
 namespace orbo {
@@ -10,7 +11,8 @@ namespace orbo {
 void run_setup_hooks(AppContext& ctx) {
   (void)ctx;
   try {
-    // Start-up clean-ups of the families come here.
+    // Work folders of CD imports that did not finish, and adopted files of items never saved.
+    cd::cleanup_abandoned_imports();
   } catch (const std::exception& e) {
     std::cerr << "ORBO: a start-up clean-up failed: " << e.what() << "\n";
   }
