@@ -7,7 +7,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 pkgs=(
   build-essential cmake pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libbrotli-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libbrotli-dev libxxhash-dev
   libgtest-dev googletest
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   flac xdg-utils

@@ -40,6 +40,11 @@ Status write_new_file(const stdfs::path& p, std::string_view bytes);
 // Copies a regular file over `to` safely (temporary file beside it, flush, rename, folder sync).
 Status copy_file_safely(const stdfs::path& from, const stdfs::path& to);
 
+// Makes `to` hold what `from` holds now, for a `from` that is only ever replaced by renaming and
+// never written in place: a second name for the same file when the file system allows it (no data
+// to write), else a safe copy of `bytes` (the file's current content).
+Status preserve_file(const stdfs::path& from, const stdfs::path& to, std::string_view bytes);
+
 // A temporary file beside `target`, named <target name>.<ns>.tmp and created only if the name is
 // free. commit() flushes, renames it over the target and syncs the folder; destroyed without
 // commit() it removes the temporary file.

@@ -168,6 +168,18 @@ Status write_file_atomically(const stdfs::path& target, std::string_view bytes) 
   return f.commit();
 }
 
+Status preserve_file(const stdfs::path& from, const stdfs::path& to, std::string_view bytes) {
+  if (lkind(from) == Kind::Regular) {
+    stdfs::path temp = to;
+    temp += "." + std::to_string(now_ns()) + ".tmp";
+    if (::link(from.c_str(), temp.c_str()) == 0) {
+      if (::rename(temp.c_str(), to.c_str()) == 0) return sync_dir(to.parent_path().empty() ? stdfs::path(".") : to.parent_path());
+      ::unlink(temp.c_str());
+    }
+  }
+  return write_file_atomically(to, bytes);
+}
+
 Status copy_file_safely(const stdfs::path& from, const stdfs::path& to) {
   auto bytes = read_file(from);
   if (!bytes) return err(bytes.error());

@@ -1,6 +1,7 @@
 #include "store/collection_file.h"
 
 #include <unistd.h>
+#include <xxhash.h>
 
 #include <cerrno>
 
@@ -33,7 +34,7 @@ Status check_collection(std::string_view text) {
 }
 
 namespace {
-std::size_t hash_of(const std::string& bytes) { return std::hash<std::string_view>{}(bytes); }
+std::size_t hash_of(const std::string& bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
 
 // Copies the older version's collection in once; never replaces an existing file.
 void copy_older_collection(const stdfs::path& target) {
@@ -125,7 +126,8 @@ Status CollectionStore::save_canonical(const std::string& text) {
   if (state == Read::Unreadable) return err(texts::kUnreadable);
 
   if (state == Read::Good && fs::kind(file) == fs::Kind::Regular) {
-    if (!fs::write_file_atomically(*dir / kPreviousName, current)) return err(texts::kNoPrevious);
+    // collection.json is only ever replaced by renaming, so the previous copy may share its file.
+    if (!fs::preserve_file(file, *dir / kPreviousName, current)) return err(texts::kNoPrevious);
     if (daily_backup_) {
       try {
         daily_backup_(*dir, current);
