@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "covers/fnv.h"
+
 namespace orbo::base64 {
 
 namespace {
@@ -45,7 +47,10 @@ std::string encode(std::string_view in) {
   return out;
 }
 
-std::optional<std::string> decode(std::string_view in) {
+namespace {
+// Each decoded byte also goes to `sink`, so that work on the bytes can share the pass.
+template <typename Sink>
+std::optional<std::string> decode_into(std::string_view in, Sink&& sink) {
   if (in.size() % 4 != 0) return std::nullopt;
   std::size_t pad = 0;
   if (!in.empty() && in.back() == '=') pad = (in.size() >= 2 && in[in.size() - 2] == '=') ? 2 : 1;
@@ -58,9 +63,14 @@ std::optional<std::string> decode(std::string_view in) {
     std::uint32_t a = kTable[p[i]], b = kTable[p[i + 1]], c = kTable[p[i + 2]], d = kTable[p[i + 3]];
     if ((a | b | c | d) & 0x80) return std::nullopt;
     std::uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
-    out[o++] = static_cast<char>(v >> 16);
-    out[o++] = static_cast<char>((v >> 8) & 0xFF);
-    out[o++] = static_cast<char>(v & 0xFF);
+    unsigned char b0 = static_cast<unsigned char>(v >> 16), b1 = static_cast<unsigned char>((v >> 8) & 0xFF),
+                  b2 = static_cast<unsigned char>(v & 0xFF);
+    out[o++] = static_cast<char>(b0);
+    out[o++] = static_cast<char>(b1);
+    out[o++] = static_cast<char>(b2);
+    sink(b0);
+    sink(b1);
+    sink(b2);
   }
   if (pad) {
     std::size_t i = full;
@@ -69,13 +79,28 @@ std::optional<std::string> decode(std::string_view in) {
     if (pad == 2) {
       if (b & 0x0F) return std::nullopt;  // bits that belong to no byte must be zero
       out[o++] = static_cast<char>((a << 2) | (b >> 4));
+      sink(static_cast<unsigned char>(out[o - 1]));
     } else {
       std::uint32_t c = kTable[p[i + 2]];
       if ((c & 0x80) || (c & 0x03)) return std::nullopt;
       out[o++] = static_cast<char>((a << 2) | (b >> 4));
       out[o++] = static_cast<char>(((b & 0x0F) << 4) | (c >> 2));
+      sink(static_cast<unsigned char>(out[o - 2]));
+      sink(static_cast<unsigned char>(out[o - 1]));
     }
   }
+  return out;
+}
+}  // namespace
+
+std::optional<std::string> decode(std::string_view in) {
+  return decode_into(in, [](unsigned char) {});
+}
+
+std::optional<std::string> decode_fnv1a(std::string_view in, std::uint64_t& hash) {
+  std::uint64_t h = fnv::kOffsetBasis;
+  auto out = decode_into(in, [&h](unsigned char b) { h = fnv::step(h, b); });
+  hash = h;
   return out;
 }
 

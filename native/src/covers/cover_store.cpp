@@ -1,15 +1,19 @@
 #include "covers/cover_store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "covers/base64.h"
+#include "covers/fnv.h"
+#include "covers/json_check.h"
 #include "covers/name_matcher.h"
 #include "platform/fs.h"
 #include "store/backups.h"
@@ -85,36 +89,60 @@ std::string lossy_utf8(std::string_view in) {
   return out;
 }
 
-bool valid_json(std::string_view text) { return json::accept(text); }
-
-// Reads a text tidying needs; false when it cannot.
+// Reads a text tidying needs and marks the names it holds; false when it cannot be read. The text
+// goes through a small buffer, searched while it is fresh in the cache; each piece starts with
+// the end of the one before, so that no name is cut in two.
 bool gather(const stdfs::path& file, NameMatcher& matcher) {
-  auto text = fs::read_file(file);
-  if (!text) return false;
-  matcher.scan(*text);
-  return true;
+  constexpr std::size_t kPiece = 256 * 1024;
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  std::size_t keep = matcher.longest() > 0 ? matcher.longest() - 1 : 0;
+  std::string buf(keep + kPiece, '\0');
+  std::size_t have = 0;
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(fd, buf.data() + have, kPiece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+    matcher.scan(std::string_view(buf.data(), have));
+    std::size_t tail = std::min(keep, have);
+    std::memmove(buf.data(), buf.data() + have - tail, tail);
+    have = tail;
+  }
+  ::close(fd);
+  return ok;
 }
 
 }  // namespace
 
 std::uint64_t fnv1a64(std::string_view bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 0x100000001b3ULL;
-  }
+  std::uint64_t h = fnv::kOffsetBasis;
+  for (unsigned char c : bytes) h = fnv::step(h, c);
   return h;
 }
 
-std::string cover_file_name(std::string_view bytes, std::string_view extension) {
+namespace {
+std::string name_of(std::uint64_t hash, std::size_t size, std::string_view extension) {
   char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fnv1a64(bytes)));
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
   std::string name(hex);
   name += '-';
-  name += std::to_string(bytes.size());
+  name += std::to_string(size);
   name += '.';
   name += extension;
   return name;
+}
+}  // namespace
+
+std::string cover_file_name(std::string_view bytes, std::string_view extension) {
+  return name_of(fnv1a64(bytes), bytes.size(), extension);
 }
 
 bool is_cover_file_name(std::string_view name) {
@@ -150,11 +178,12 @@ Result<std::string> save_cover(std::string_view dataUrl) {
     if (head == p.text) extension = p.extension;
   if (extension.empty()) return err(texts::kNotAPicture);
 
-  auto bytes = base64::decode(trim(dataUrl.substr(comma + 1)));
+  std::uint64_t hash = 0;
+  auto bytes = base64::decode_fnv1a(trim(dataUrl.substr(comma + 1)), hash);
   if (!bytes) return err(texts::kNotAPicture);
   if (bytes->empty() || bytes->size() > kMaxPictureBytes) return err(texts::kPictureTooLarge);
 
-  std::string name = cover_file_name(*bytes, extension);
+  std::string name = name_of(hash, bytes->size(), extension);
   auto folder = covers_folder();
   if (!folder) return err(folder.error());
   auto target = *folder / name;
@@ -221,7 +250,7 @@ Result<std::int64_t> tidy_covers() {
   // The collection itself: unreadable or not JSON means nothing is deleted.
   {
     auto text = fs::read_file(*dir / kCollectionName);
-    if (!text || !valid_json(*text)) return std::int64_t{0};
+    if (!text || !is_valid_json(*text)) return std::int64_t{0};
     matcher.scan(*text);
   }
 

@@ -2,7 +2,12 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <array>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orbo {
 
@@ -47,6 +52,7 @@ bool is_content_name(std::string_view name) {
 
 NameMatcher::NameMatcher(std::vector<std::string> names) : names_(std::move(names)), found_(names_.size(), false) {
   for (std::size_t i = 0; i < names_.size(); ++i) {
+    longest_ = std::max(longest_, names_[i].size());
     if (is_content_name(names_[i]))
       anchored_.emplace(std::string_view(names_[i]), i);
     else
@@ -55,35 +61,48 @@ NameMatcher::NameMatcher(std::vector<std::string> names) : names_(std::move(name
   anchored_left_ = anchored_.size();
 }
 
-void NameMatcher::scan_anchored(std::string_view text) {
+void NameMatcher::check_dash(std::string_view text, std::size_t p) {
   // A content name occurs at q exactly when text[q+16] is "-", the 16 characters before it are
   // its hash, the run of digits after it is its byte count (the name's digits are followed by
   // "."), and "." and its extension follow. So each "-" of the text names at most one candidate.
   const char* base = text.data();
   std::size_t n = text.size();
+  for (std::size_t k = p - kHashDigits; k < p; ++k)
+    if (!is_hex(base[k])) return;
+  std::size_t j = p + 1;
+  while (j < n && j - p - 1 <= kMaxCountDigits && is_digit(base[j])) ++j;
+  if (j == p + 1 || j >= n || base[j] != '.') return;
+  std::size_t extLen = extension_at(text, j + 1);
+  if (extLen == 0) return;
+  std::string_view candidate = text.substr(p - kHashDigits, j + 1 + extLen - (p - kHashDigits));
+  if (auto it = anchored_.find(candidate); it != anchored_.end() && !found_[it->second]) {
+    found_[it->second] = true;
+    --anchored_left_;
+  }
+}
+
+void NameMatcher::scan_anchored(std::string_view text) {
+  const char* base = text.data();
+  std::size_t n = text.size();
   std::size_t pos = kHashDigits;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: most blocks hold no "-" at all.
+  const __m128i dash = _mm_set1_epi8('-');
+  for (; anchored_left_ > 0 && pos + 16 <= n; pos += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + pos));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, dash)));
+    while (mask) {
+      check_dash(text, pos + static_cast<std::size_t>(__builtin_ctz(mask)));
+      mask &= mask - 1;
+    }
+  }
+#endif
   while (anchored_left_ > 0 && pos < n) {
     const void* hit = ::memchr(base + pos, '-', n - pos);
     if (!hit) break;
     std::size_t p = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+    check_dash(text, p);
     pos = p + 1;
-    bool hash = true;
-    for (std::size_t k = p - kHashDigits; k < p; ++k)
-      if (!is_hex(base[k])) {
-        hash = false;
-        break;
-      }
-    if (!hash) continue;
-    std::size_t j = p + 1;
-    while (j < n && j - p - 1 <= kMaxCountDigits && is_digit(base[j])) ++j;
-    if (j == p + 1 || j >= n || base[j] != '.') continue;
-    std::size_t extLen = extension_at(text, j + 1);
-    if (extLen == 0) continue;
-    std::string_view candidate = text.substr(p - kHashDigits, j + 1 + extLen - (p - kHashDigits));
-    if (auto it = anchored_.find(candidate); it != anchored_.end() && !found_[it->second]) {
-      found_[it->second] = true;
-      --anchored_left_;
-    }
   }
 }
 

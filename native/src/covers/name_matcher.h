@@ -13,20 +13,24 @@ class NameMatcher {
  public:
   explicit NameMatcher(std::vector<std::string> names);
 
-  // Marks every name that occurs in `text`.
+  // Marks every name that occurs in `text`. A text may come in pieces when each piece starts with
+  // the last longest() - 1 bytes of the one before.
   void scan(std::string_view text);
 
   const std::vector<std::string>& names() const { return names_; }
+  std::size_t longest() const { return longest_; }
   bool found(std::size_t i) const { return found_[i]; }
 
  private:
   void scan_anchored(std::string_view text);
+  void check_dash(std::string_view text, std::size_t dash);
 
   std::vector<std::string> names_;
   std::vector<bool> found_;
   std::unordered_map<std::string_view, std::size_t> anchored_;  // content-named files
   std::vector<std::size_t> others_;                              // searched one by one
   std::size_t anchored_left_ = 0;
+  std::size_t longest_ = 0;
 };
 
 // True for 16 lowercase hex digits, "-", at least one digit, "." and jpg, png, webp or tmp.
