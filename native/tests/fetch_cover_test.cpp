@@ -269,8 +269,8 @@ TEST(CoverFetchStatusTest, StatusTexts) {
   EXPECT_EQ(status_text(299), "299 <unknown status code>");
 }
 
-// Children of this process that have ended but were never reaped.
-int zombie_children() {
+// Children of this process named `comm` that have ended but were never reaped.
+int zombie_children(const std::string& comm) {
   int count = 0;
   DIR* d = ::opendir("/proc");
   if (!d) return 0;
@@ -278,8 +278,8 @@ int zombie_children() {
     std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
     std::string stat;
     if (!in || !std::getline(in, stat)) continue;
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
+    auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || stat.substr(open + 1, close - open - 1) != comm) continue;
     char state = 0;
     int ppid = 0;
     if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == ::getpid() && state == 'Z') ++count;
@@ -310,7 +310,7 @@ TEST_F(OpenReleasesTest, StartsTheUrlHandlerWithTheReleasePageAndReapsIt) {
   for (int i = 0; i < 200 && !stdfs::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(read(seen), "1|" + BuildSettings::get().releasePageUrl);
   int zombies = 0;
-  for (int i = 0; i < 100 && (zombies = zombie_children()) > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 100 && (zombies = zombie_children("opener")) > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(zombies, 0);
 }
 
