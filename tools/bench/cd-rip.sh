@@ -7,5 +7,5 @@ cd "$(dirname "$0")/../.."
 BUILD="${BUILD:-build}"
 cmake --build "$BUILD" -j2 --target orbo_core >/dev/null
 g++ -std=c++20 -O2 -Inative/src -I"$BUILD/generated" tools/bench/cd_rip_bench.cpp "$BUILD/liborbo_core.a" \
-  -lcurl -lcrypto -pthread -o "$BUILD/orbo_bench_cd_rip"
+  -lcurl -lcrypto -lxxhash -pthread -o "$BUILD/orbo_bench_cd_rip"
 exec "$BUILD/orbo_bench_cd_rip" "${1:-60}" "${2:-3}"

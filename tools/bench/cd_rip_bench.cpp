@@ -54,6 +54,27 @@ static double plain_copy(const stdfs::path& from, const stdfs::path& to) {
   return s;
 }
 
+// The same bytes into one file per track, each flushed, as the job writes them.
+static double plain_copy_tracks(const stdfs::path& from, const stdfs::path& dir, const std::vector<std::uint32_t>& tracks) {
+  auto t0 = Clock::now();
+  int in = ::open(from.c_str(), O_RDONLY);
+  std::vector<char> buf(16 * 2352);
+  for (std::size_t t = 0; t < tracks.size(); ++t) {
+    int out = ::open((dir / ("t" + std::to_string(t))).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    for (std::uint64_t left = static_cast<std::uint64_t>(tracks[t]) * 2352; left > 0;) {
+      ssize_t n = ::read(in, buf.data(), std::min<std::uint64_t>(buf.size(), left));
+      if (n <= 0 || ::write(out, buf.data(), static_cast<size_t>(n)) != n) std::abort();
+      left -= static_cast<std::uint64_t>(n);
+    }
+    ::fsync(out);
+    ::close(out);
+  }
+  ::close(in);
+  double s = seconds_since(t0);
+  for (std::size_t t = 0; t < tracks.size(); ++t) stdfs::remove(dir / ("t" + std::to_string(t)));
+  return s;
+}
+
 static double plain_flac(const stdfs::path& encoder, const stdfs::path& pcm, const stdfs::path& out) {
   auto args = cd::encoder_arguments(out);
   args.back() = pcm.string();
@@ -115,9 +136,10 @@ int main(int argc, char** argv) {
   Reply layout = invoke(command_table(), ctx, "read_cd_disc", {{"driveId", "img0"}});
   const std::string fp = layout.value["fingerprint"];
 
-  std::vector<double> copy, wav, enc, flac;
+  std::vector<double> copy, copy_tracks, wav, enc, flac;
   for (int i = 0; i < runs; ++i) {
     copy.push_back(plain_copy(dir / "bench.bin", dir / "copy.raw"));
+    copy_tracks.push_back(plain_copy_tracks(dir / "bench.bin", dir, tracks));
     wav.push_back(job(ctx, fp, "wav"));
   }
   for (int i = 0; i < runs; ++i) {
@@ -128,6 +150,8 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(total) * 2352, runs);
   std::printf(" \"copy_s\":%.3f,\"wav_job_s\":%.3f,\"wav_ratio\":%.3f,\n", median(copy), median(wav),
               median(wav) / median(copy));
+  std::printf(" \"copy_per_track_s\":%.3f,\"wav_ratio_per_track\":%.3f,\n", median(copy_tracks),
+              median(wav) / median(copy_tracks));
   std::printf(" \"flac_plain_s\":%.3f,\"flac_job_s\":%.3f,\"flac_ratio\":%.3f}\n", median(enc), median(flac),
               median(flac) / median(enc));
   std::error_code ec;
