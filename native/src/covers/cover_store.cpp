@@ -245,6 +245,7 @@ Result<std::int64_t> tidy_covers() {
     }
     if (ec) return std::int64_t{0};
   }
+  if (names.empty()) return std::int64_t{0};
   NameMatcher matcher(std::move(names));
 
   // The collection itself: unreadable or not JSON means nothing is deleted.
