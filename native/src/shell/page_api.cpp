@@ -25,7 +25,14 @@ std::string page_api_script(const BuildSettings& settings, const std::string& fi
         return Promise.reject(text(e));
       }
       return channel.postMessage({ cmd: String(name), args: body }).then(function (answer) {
-        return typeof answer === 'string' ? JSON.parse(answer) : answer;
+        if (typeof answer === 'string') return JSON.parse(answer);
+        if (answer && typeof answer.b64 === 'string') {
+          var raw = atob(answer.b64);
+          var bytes = new Uint8Array(raw.length);
+          for (var i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+          return bytes.buffer;
+        }
+        return answer;
       }, function (e) { throw text(e); });
     },
     version: function () { return Promise.resolve(config.version); },

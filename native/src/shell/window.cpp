@@ -12,11 +12,13 @@
 
 #include "commands/app_context.h"
 #include "commands/command_table.h"
+#include "covers/base64.h"
 #include "core/build_settings.h"
 #include "net/local_files.h"
 #include "platform/thread_pool.h"
 #include "shell/csp.h"
 #include "shell/embedded_assets.h"
+#include "shell/gtk_dialogs.h"
 #include "shell/page_api.h"
 #include "shell/ready_probe.h"
 
@@ -96,11 +98,15 @@ gboolean deliver(gpointer data) {
   if (p->result.kind == Reply::Kind::Error) {
     webkit_script_message_reply_return_error_message(p->reply, p->result.error.c_str());
   } else if (p->result.kind == Reply::Kind::Bytes) {
-    auto* bytes = new std::string(std::move(p->result.bytes));
-    JSCValue* buffer = jsc_value_new_array_buffer(p->js, bytes->data(), bytes->size(),
-                                                  [](gpointer b) { delete static_cast<std::string*>(b); }, bytes);
-    webkit_script_message_reply_return_value(p->reply, buffer);
-    g_object_unref(buffer);
+    // Byte buffers do not survive the trip to the web process: they travel as base64 text and
+    // the page API turns them back into an ArrayBuffer.
+    JSCValue* answer = jsc_value_new_object(p->js, nullptr, nullptr);
+    JSCValue* text = jsc_value_new_string_from_bytes(p->js, p->text);
+    jsc_value_object_set_property(answer, "b64", text);
+    webkit_script_message_reply_return_value(p->reply, answer);
+    g_object_unref(text);
+    g_object_unref(answer);
+    g_bytes_unref(p->text);
   } else {
     JSCValue* value = jsc_value_new_string_from_bytes(p->js, p->text);
     webkit_script_message_reply_return_value(p->reply, value);
@@ -161,8 +167,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   AppContext* ctx = shell->ctx;
   shell->pool->post([pending, ctx, name = std::move(name), args = std::move(args)] {
     pending->result = invoke_text(command_table(), *ctx, name, args);
-    if (pending->result.kind == Reply::Kind::Value || pending->result.kind == Reply::Kind::JsonText) {
-      auto* text = new std::string(pending->result.text());
+    if (pending->result.kind != Reply::Kind::Error) {
+      auto* text = new std::string(pending->result.kind == Reply::Kind::Bytes ? base64::encode(pending->result.bytes)
+                                                                               : pending->result.text());
       pending->text = g_bytes_new_with_free_func(text->data(), text->size(),
                                                  [](gpointer p) { delete static_cast<std::string*>(p); }, text);
     }
@@ -279,6 +286,8 @@ int run_window(AppContext& ctx, const WindowOptions& options) {
   gtk_window_set_geometry_hints(GTK_WINDOW(shell.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_widget_set_size_request(shell.window, 420, 520);
 
+  // Commands read the dialogs atomically; nothing runs yet, but keep to that.
+  std::atomic_store(&ctx.dialogs, make_program_dialogs(GTK_WINDOW(shell.window)));
   shell.view = create_view(&shell, context, options.automation);
   gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
   g_signal_connect(shell.window, "delete-event", G_CALLBACK(on_delete), &shell);

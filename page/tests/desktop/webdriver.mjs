@@ -8,6 +8,13 @@ import { join, resolve } from 'node:path';
 export const repoRoot = resolve(import.meta.dirname, '..', '..', '..');
 export const orboBinary = process.env.ORBO_BINARY || join(repoRoot, 'build', 'orbo');
 
+// Helper processes of the web view (a session bus) may still write into the folder for a moment.
+export function removeQuietly(dir) {
+  try {
+    rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch {}
+}
+
 function freePort() {
   return new Promise((ok, fail) => {
     const s = createServer();
@@ -93,6 +100,6 @@ export class Desktop {
     } catch {}
     this.driver.kill();
     await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once('exit', r)));
-    if (this.ownsHome) rmSync(this.dataHome, { recursive: true, force: true });
+    if (this.ownsHome) removeQuietly(this.dataHome);
   }
 }

@@ -1,18 +1,18 @@
 // The real program under a display with an image drive: list the drive, read the disc, rip it to
 // WAV, poll to "done" and adopt the tracks, all through the window's command bridge.
-// Run: xvfb-run -a node --test tools/disc-image/desktop-import.test.mjs   (ORBO_BINARY as for the
+// Run: xvfb-run -a node --test page/tests/desktop/cd-import.test.mjs   (ORBO_BINARY as for the
 // desktop tests)
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { Desktop } from '../../page/tests/desktop/webdriver.mjs';
+import { Desktop, removeQuietly } from './webdriver.mjs';
 
 test('an image drive is read, ripped to WAV and adopted through the window', async () => {
   const home = mkdtempSync(join(tmpdir(), 'orbo-cd-e2e-'));
-  const cue = execFileSync('node', [join(import.meta.dirname, 'make-disc-image.mjs'), join(home, 'discs'), 'disc', '--sectors', '7,33,150'])
+  const cue = execFileSync('node', [join(import.meta.dirname, '..', '..', '..', 'tools', 'disc-image', 'make-disc-image.mjs'), join(home, 'discs'), 'disc', '--sectors', '7,33,150'])
     .toString()
     .trim();
   const app = await Desktop.start({ dataHome: home, env: { ORBO_CD_IMAGES: cue } });
@@ -44,6 +44,6 @@ test('an image drive is read, ripped to WAV and adopted through the window', asy
     assert.ok(existsSync(join(home, 'com.zem.collection', 'cd-imports', jobId, 'adopted.json')));
   } finally {
     await app.stop();
-    rmSync(home, { recursive: true, force: true });
+    removeQuietly(home);
   }
 });
