@@ -1,5 +1,6 @@
 #include "covers/cover_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -236,14 +237,17 @@ Result<std::int64_t> tidy_covers() {
   if (!folder) return err(folder.error());
   std::vector<std::string> names;
   {
-    std::error_code ec;
-    stdfs::directory_iterator it(*folder, ec), end;
-    if (ec) return std::int64_t{0};
-    for (; it != end; it.increment(ec)) {
-      if (ec) return std::int64_t{0};
-      names.push_back(it->path().filename().string());
+    DIR* d = ::opendir(folder->c_str());
+    if (!d) return std::int64_t{0};
+    errno = 0;
+    while (dirent* e = ::readdir(d)) {
+      std::string_view n = e->d_name;
+      if (n != "." && n != "..") names.emplace_back(n);
+      errno = 0;
     }
-    if (ec) return std::int64_t{0};
+    bool listed = errno == 0;
+    ::closedir(d);
+    if (!listed) return std::int64_t{0};
   }
   if (names.empty()) return std::int64_t{0};
   NameMatcher matcher(std::move(names));

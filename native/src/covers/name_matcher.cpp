@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,20 +14,40 @@ namespace orbo {
 
 namespace {
 
-constexpr std::array<bool, 256> make_hex() {
-  std::array<bool, 256> t{};
-  for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] = true;
-  for (char c = 'a'; c <= 'f'; ++c) t[static_cast<unsigned char>(c)] = true;
+// Value of a lowercase hex digit, 0xFF for any other byte.
+constexpr std::array<std::uint8_t, 256> make_hex() {
+  std::array<std::uint8_t, 256> t{};
+  for (auto& v : t) v = 0xFF;
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'a' + 10);
   return t;
 }
 constexpr auto kHex = make_hex();
+constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
 constexpr std::string_view kExtensions[] = {"jpg", "png", "webp", "tmp"};
 constexpr std::size_t kHashDigits = 16;
 // Longest byte count worth reading in a text: a name with more digits cannot be one of ours.
 constexpr std::size_t kMaxCountDigits = 20;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return kHex[static_cast<unsigned char>(c)]; }
+bool is_hex(char c) { return kHex[static_cast<unsigned char>(c)] != 0xFF; }
+
+// The 16 hex digits at p as a number, or false when one is not a lowercase hex digit.
+bool hex_value(const char* p, std::uint64_t& value) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < kHashDigits; ++i) {
+    std::uint8_t d = kHex[static_cast<unsigned char>(p[i])];
+    if (d == 0xFF) return false;
+    v = (v << 4) | d;
+  }
+  value = v;
+  return true;
+}
+
+// Spreads keys over the table even when the hashes in names are not random.
+std::size_t slot_of(std::uint64_t key, std::size_t mask) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+}
 
 // Length of the extension that starts at text[i], or 0.
 std::size_t extension_at(std::string_view text, std::size_t i) {
@@ -51,14 +72,27 @@ bool is_content_name(std::string_view name) {
 }
 
 NameMatcher::NameMatcher(std::vector<std::string> names) : names_(std::move(names)), found_(names_.size(), false) {
+  std::vector<std::size_t> anchored;
   for (std::size_t i = 0; i < names_.size(); ++i) {
     longest_ = std::max(longest_, names_[i].size());
     if (is_content_name(names_[i]))
-      anchored_.emplace(std::string_view(names_[i]), i);
+      anchored.push_back(i);
     else
       others_.push_back(i);
   }
-  anchored_left_ = anchored_.size();
+  // Content names go into an open table keyed by the hash their name starts with.
+  std::size_t size = 16;
+  while (size < anchored.size() * 2) size *= 2;
+  table_.assign(size, Slot{0, kEmpty});
+  mask_ = size - 1;
+  for (std::size_t i : anchored) {
+    std::uint64_t key = 0;
+    hex_value(names_[i].data(), key);
+    std::size_t s = slot_of(key, mask_);
+    while (table_[s].index != kEmpty) s = (s + 1) & mask_;
+    table_[s] = Slot{key, static_cast<std::uint32_t>(i)};
+  }
+  anchored_left_ = anchored.size();
 }
 
 void NameMatcher::check_dash(std::string_view text, std::size_t p) {
@@ -67,17 +101,20 @@ void NameMatcher::check_dash(std::string_view text, std::size_t p) {
   // "."), and "." and its extension follow. So each "-" of the text names at most one candidate.
   const char* base = text.data();
   std::size_t n = text.size();
-  for (std::size_t k = p - kHashDigits; k < p; ++k)
-    if (!is_hex(base[k])) return;
+  std::uint64_t key = 0;
+  if (!hex_value(base + p - kHashDigits, key)) return;
   std::size_t j = p + 1;
   while (j < n && j - p - 1 <= kMaxCountDigits && is_digit(base[j])) ++j;
   if (j == p + 1 || j >= n || base[j] != '.') return;
   std::size_t extLen = extension_at(text, j + 1);
   if (extLen == 0) return;
   std::string_view candidate = text.substr(p - kHashDigits, j + 1 + extLen - (p - kHashDigits));
-  if (auto it = anchored_.find(candidate); it != anchored_.end() && !found_[it->second]) {
-    found_[it->second] = true;
+  for (std::size_t s = slot_of(key, mask_); table_[s].index != kEmpty; s = (s + 1) & mask_) {
+    const Slot& slot = table_[s];
+    if (slot.key != key || found_[slot.index] || names_[slot.index] != candidate) continue;
+    found_[slot.index] = true;
     --anchored_left_;
+    break;
   }
 }
 

@@ -4,7 +4,7 @@
 // found by looking at each "-" of the text; any other name is searched for on its own.
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <cstdint>
 #include <vector>
 
 namespace orbo {
@@ -27,8 +27,13 @@ class NameMatcher {
 
   std::vector<std::string> names_;
   std::vector<bool> found_;
-  std::unordered_map<std::string_view, std::size_t> anchored_;  // content-named files
-  std::vector<std::size_t> others_;                              // searched one by one
+  struct Slot {
+    std::uint64_t key;     // the hash a content name starts with
+    std::uint32_t index;   // into names_, or empty
+  };
+  std::vector<Slot> table_;  // content names, open addressing
+  std::size_t mask_ = 0;
+  std::vector<std::size_t> others_;  // searched one by one
   std::size_t anchored_left_ = 0;
   std::size_t longest_ = 0;
 };
