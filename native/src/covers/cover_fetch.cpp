@@ -233,16 +233,13 @@ Result<std::string> fetch_cover(std::string_view url, const CoverFetchOptions& o
   if (scheme != "https" || std::find(options.hosts.begin(), options.hosts.end(), host) == options.hosts.end())
     return err(texts::kOnlyDiscogs);
 
+  // The list outlives the handle that points to it.
+  curl_slist* list = nullptr;
+  for (const auto& entry : options.connectTo)
+    if (curl_slist* next = curl_slist_append(list, entry.c_str())) list = next;
+  std::unique_ptr<curl_slist, SlistDeleter> connectTo(list);
   std::unique_ptr<CURL, CurlDeleter> h(curl_easy_init());
   if (!h) return err(std::string(texts::kCouldNotDownload) + curl_easy_strerror(CURLE_FAILED_INIT));
-  std::unique_ptr<curl_slist, SlistDeleter> connectTo;
-  for (const auto& entry : options.connectTo) {
-    curl_slist* next = curl_slist_append(connectTo.get(), entry.c_str());
-    if (next) {
-      (void)connectTo.release();
-      connectTo.reset(next);
-    }
-  }
 
   Exchange x;
   char errors[CURL_ERROR_SIZE] = {0};
