@@ -203,13 +203,26 @@ Result<std::string> save_cover(std::string_view dataUrl) {
     if (n < 0) {
       int e = errno;
       ::close(fd);
+      ::unlink(temp.c_str());
       return err(texts::kCouldNotSaveCover + fs::reason(e));
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) return err(texts::kCouldNotSaveCover + fs::reason(errno));
-  if (::rename(temp.c_str(), target.c_str()) != 0) return err(texts::kCouldNotSaveCover + fs::reason(errno));
+  // The collection that names this file is saved right after: the picture must be on the disk
+  // first, or a power cut could leave a named cover empty.
+  if (::fsync(fd) != 0) {
+    int e = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return err(texts::kCouldNotSaveCover + fs::reason(e));
+  }
+  if (::close(fd) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
+    int e = errno;
+    ::unlink(temp.c_str());
+    return err(texts::kCouldNotSaveCover + fs::reason(e));
+  }
+  if (auto synced = fs::sync_dir(*folder); !synced) return err(texts::kCouldNotSaveCover + synced.error());
   return name;
 }
 

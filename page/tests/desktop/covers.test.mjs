@@ -71,7 +71,7 @@ test('a saved cover shows through its local-file address', async () => {
   }
 });
 
-test('a cover downloaded by the host arrives in the page as a byte buffer', { todo: 'the bridge does not yet carry byte answers to the page' }, async () => {
+test('a cover downloaded by the host arrives in the page as a byte buffer', async () => {
   const dir = mkdtempSync(join(tmpdir(), 'orbo-e2e-covers-'));
   const host = await startCoverHost(dir);
   const settings = join(dir, 'settings.json');
