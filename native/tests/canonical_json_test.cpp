@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "core/canonical_json.h"
 #include "store/collection_file.h"
 
@@ -59,6 +63,37 @@ TEST(CanonicalJson, OutlinesTheOuterLevelsWithSpansInTheOutput) {
   EXPECT_EQ(out->substr(cds->begin, cds->end - cds->begin), R"([1,{"x":2}])");
   EXPECT_EQ(outline.find("a")->type, JsonOutline::Type::String);
   EXPECT_EQ(outline.find("missing"), nullptr);
+}
+
+TEST(CanonicalJson, CheckAgreesWithAFullParser) {
+  std::vector<std::string> texts = {
+      R"({"cds":[]})", "[]", "{}", " \t\r\n[ 1 , -0.5e+3 , true , false , null , \"x\" ] ", "0", "-0", "1E9", "\"\"",
+      R"({"a":{"b":[{"c":"\u00e9\ud83d\ude00\n\/"}]}})", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"",
+      "", " ", "{", "[", "]", "[1,]", "{\"a\":1,}", "{\"a\"}", "{a:1}", "[01]", "[1.]", "[.5]", "[1e]", "[-]", "[+1]",
+      "tru", "nul", "[true false]", "{\"a\":1 \"b\":2}", "\"\\x\"", "\"\\u12\"", "\"\\ud800\"", "\"\\udc00\"",
+      "\"\\ud800\\u0041\"", "\"a\tb\"", "\"\xC0\x80\"", "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"", "\"\xE2\x82\"",
+      "[1] [2]", "{\"cds\":[]}x", "[[[[[[]]]]]]", "[[[[[[]]]]]", "{\"a\":[}", "[\"a\":1]", "{,}", "[,1]", "nulls",
+  };
+  // Damaged copies of a document: dropped, doubled and replaced bytes.
+  std::string doc = R"({"cds":[{"id":"d1","title":"Caf\u00e9 \u00e9","n":-12.5e3,"ok":true,"x":null,"a":[1,[2,{"b":"c"}]]}],"meta":{}})";
+  std::mt19937 rng(11);
+  const char pool[] = "{}[],:\"\\ 0-.eEtfnu\x80\xC3";
+  for (int i = 0; i < 3000; ++i) {
+    std::string t = doc;
+    for (int k = 0, edits = 1 + static_cast<int>(rng() % 3); k < edits; ++k) {
+      std::size_t at = rng() % t.size();
+      switch (rng() % 3) {
+        case 0: t.erase(at, 1); break;
+        case 1: t.insert(at, 1, t[at]); break;
+        default: t[at] = pool[rng() % (sizeof pool - 1)];
+      }
+    }
+    texts.push_back(t);
+  }
+  for (const auto& t : texts) {
+    ASSERT_EQ(check_json(t).ok(), json::accept(t)) << t;
+    ASSERT_EQ(canonical_json(t).ok(), json::accept(t)) << t;
+  }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 #include "covers/base64.h"
 #include "covers/fnv.h"
-#include "covers/json_check.h"
+#include "core/canonical_json.h"
 #include "covers/name_matcher.h"
 #include "platform/fs.h"
 #include "store/backups.h"
@@ -268,7 +268,7 @@ Result<std::int64_t> tidy_covers() {
   // The collection itself: unreadable or not JSON means nothing is deleted.
   {
     auto text = fs::read_file(*dir / kCollectionName);
-    if (!text || !is_valid_json(*text)) return std::int64_t{0};
+    if (!text || !check_json(*text)) return std::int64_t{0};
     matcher.scan(*text);
   }
 
