@@ -191,7 +191,7 @@ class Canonicalizer {
         return true;
       }
       if (c < 0x20) return fail("control character in string");
-      unsigned cp;
+      unsigned cp = 0;
       if (c == '\\') {
         if (pos_ + 1 >= in_.size()) return fail("invalid escape");
         char e = in_[pos_ + 1];
@@ -209,7 +209,7 @@ class Canonicalizer {
             if (!read_u16(cp)) return false;
             if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone surrogate");
             if (cp >= 0xD800 && cp <= 0xDBFF) {
-              unsigned low;
+              unsigned low = 0;
               if (in_.substr(pos_, 2) != "\\u") return fail("lone surrogate");
               pos_ += 2;
               if (!read_u16(low)) return false;
