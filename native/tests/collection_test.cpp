@@ -155,3 +155,23 @@ TEST_F(CollectionTest, DailyBackupHookFailureNeverFailsTheSave) {
 
 }  // namespace
 }  // namespace orbo::testing
+
+namespace orbo::testing {
+namespace {
+
+TEST_F(CollectionTest, FlushesOwedByNamedFilesComeFirstAndTheirFailureFailsTheSave) {
+  ASSERT_TRUE(call("save_data", {{"data", {{"cds", json::array()}}}}).ok());
+  // A cover saved through the command is flushed by the next collection save; one that vanished
+  // meanwhile needs nothing.
+  Reply cover = call("save_cover", {{"data", "data:image/png;base64,iVBORw0KGgo="}});
+  ASSERT_TRUE(cover.ok()) << cover.error;
+  ctx.pending_covers.add(data() / "covers" / "gone.png");
+  EXPECT_TRUE(call("save_data", {{"data", json::parse(R"({"cds":[1]})")}}).ok());
+
+  ctx.collection.set_before_write_hook([] { return Status(err("disk error")); });
+  EXPECT_EQ(call("save_data", {{"data", json::parse(R"({"cds":[2]})")}}).error, "Could not save the collection.");
+  EXPECT_EQ(read(file()), R"({"cds":[1]})");
+}
+
+}  // namespace
+}  // namespace orbo::testing

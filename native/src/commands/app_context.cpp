@@ -5,6 +5,7 @@
 namespace orbo {
 
 AppContext::AppContext() {
+  collection.set_before_write_hook([this] { return pending_covers.flush(); });
   collection.set_daily_backup_hook([this](const std::filesystem::path& dir, const std::string& bytes) {
     make_daily_backup(dir, bytes, backup_clock());
   });

@@ -7,6 +7,7 @@
 #include "cd/rip_job.h"
 #include "core/breakable_lock.h"
 #include "core/file_scope.h"
+#include "platform/fs.h"
 #include "store/collection_file.h"
 
 namespace orbo {
@@ -20,6 +21,7 @@ struct AppContext {
   CollectionStore collection;  // holds the collection lock
   BreakableLock audio_lock;    // every write to the audio library, and a move of it
   FileScope file_scope;        // what local-file addresses may reach
+  fs::PendingFlushes pending_covers;  // cover files saved but not yet flushed (the next collection save does)
   cd::CdJobTable cd_jobs;      // the CD import job slot (its destructor cancels and waits for a running rip)
   // The time that dates daily backups (tests set it).
   std::function<std::chrono::system_clock::time_point()> backup_clock = [] { return std::chrono::system_clock::now(); };

@@ -16,8 +16,8 @@ Reply answer(Result<T> r) {
 
 void register_cover_commands(CommandTable& t) {
   t.add({"covers_root_dir", {}, [](const json&, AppContext&) { return answer(covers_root_dir()); }});
-  t.add({"save_cover", {{"data", argtype::String}}, [](const json& a, AppContext&) {
-           return answer(save_cover(a.at("data").get_ref<const std::string&>()));
+  t.add({"save_cover", {{"data", argtype::String}}, [](const json& a, AppContext& ctx) {
+           return answer(save_cover(a.at("data").get_ref<const std::string&>(), &ctx.pending_covers));
          }});
   t.add({"cover_data", {{"file", argtype::String}}, [](const json& a, AppContext&) {
            return answer(cover_data(a.at("file").get_ref<const std::string&>()));

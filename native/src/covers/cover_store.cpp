@@ -170,7 +170,7 @@ Result<std::string> covers_root_dir() {
   return lossy_utf8(folder->native());
 }
 
-Result<std::string> save_cover(std::string_view dataUrl) {
+Result<std::string> save_cover(std::string_view dataUrl, fs::PendingFlushes* pending) {
   auto comma = dataUrl.find(',');
   if (comma == std::string_view::npos) return err(texts::kNotAPicture);
   std::string_view head = dataUrl.substr(0, comma);
@@ -211,7 +211,7 @@ Result<std::string> save_cover(std::string_view dataUrl) {
   }
   // The collection that names this file is saved right after: the picture must be on the disk
   // first, or a power cut could leave a named cover empty.
-  if (::fsync(fd) != 0) {
+  if (!pending && ::fsync(fd) != 0) {
     int e = errno;
     ::close(fd);
     ::unlink(temp.c_str());
@@ -221,6 +221,10 @@ Result<std::string> save_cover(std::string_view dataUrl) {
     int e = errno;
     ::unlink(temp.c_str());
     return err(texts::kCouldNotSaveCover + fs::reason(e));
+  }
+  if (pending) {
+    pending->add(target);
+    return name;
   }
   if (auto synced = fs::sync_dir(*folder); !synced) return err(texts::kCouldNotSaveCover + synced.error());
   return name;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "platform/fs.h"
 
 namespace orbo {
 
@@ -36,7 +37,9 @@ Result<std::filesystem::path> covers_folder();
 Result<std::string> covers_root_dir();
 
 // Stores the picture of a data URL and answers the cover file name.
-Result<std::string> save_cover(std::string_view dataUrl);
+// With `pending`, the new file's flush is left to whoever saves a document naming it (the
+// collection save flushes them first); without, the file is flushed before the answer.
+Result<std::string> save_cover(std::string_view dataUrl, fs::PendingFlushes* pending = nullptr);
 
 // The cover file as a data URL.
 Result<std::string> cover_data(std::string_view file);

@@ -2,6 +2,7 @@
 // POSIX file helpers shared by every family: reading, safe writing, folder syncing.
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,18 @@ class AtomicFile {
   stdfs::path temp_;
   int fd_ = -1;
   bool committed_ = false;
+};
+
+// Files written without a flush whose flush is owed before something that names them is saved.
+class PendingFlushes {
+ public:
+  void add(const stdfs::path& file);
+  // Flushes every pending file and its folder; a file gone meanwhile needs nothing.
+  Status flush();
+
+ private:
+  std::mutex mutex_;
+  std::vector<stdfs::path> files_;
 };
 
 // Writes a whole file safely in one call.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <algorithm>
 
 #include "platform/fs.h"
 
@@ -159,6 +160,39 @@ Status AtomicFile::commit_to_new(const stdfs::path& target) {
   ::unlink(temp_.c_str());
   committed_ = true;
   return sync_dir(target.parent_path().empty() ? stdfs::path(".") : target.parent_path());
+}
+
+void PendingFlushes::add(const stdfs::path& file) {
+  std::lock_guard<std::mutex> g(mutex_);
+  files_.push_back(file);
+}
+
+Status PendingFlushes::flush() {
+  std::vector<stdfs::path> files;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    files.swap(files_);
+  }
+  std::vector<stdfs::path> folders;
+  Status result;
+  for (const auto& f : files) {
+    int fd = ::open(f.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno != ENOENT && result) result = err(reason(errno));
+      continue;
+    }
+    if (::fsync(fd) != 0 && result) result = err(reason(errno));
+    ::close(fd);
+    if (std::find(folders.begin(), folders.end(), f.parent_path()) == folders.end()) folders.push_back(f.parent_path());
+  }
+  for (const auto& d : folders)
+    if (auto s = sync_dir(d); !s && result) result = s;
+  if (!result) {
+    // Still owed: keep them for the next attempt.
+    std::lock_guard<std::mutex> g(mutex_);
+    files_.insert(files_.end(), files.begin(), files.end());
+  }
+  return result;
 }
 
 Status write_file_atomically(const stdfs::path& target, std::string_view bytes) {

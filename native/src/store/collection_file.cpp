@@ -137,6 +137,7 @@ Status CollectionStore::save_canonical(const std::string& text) {
     }
   }
 
+  if (before_write_ && !before_write_()) return err(texts::kCouldNotSave);
   fs::AtomicFile out(file);
   if (!out.open() || !out.write(text)) return err(texts::kCouldNotSave);
   Status committed = out.commit();

@@ -43,6 +43,11 @@ class CollectionStore {
   // daily backup. Its failures are its own business: it never fails the save.
   using DailyBackupHook = std::function<void(const std::filesystem::path& dataDir, const std::string& currentBytes)>;
 
+  // Runs before the new file is written (flushes owed by files the document names); a failure
+  // fails the save.
+  using BeforeWriteHook = std::function<Status()>;
+  void set_before_write_hook(BeforeWriteHook hook) { before_write_ = std::move(hook); }
+
   BreakableLock& lock() { return lock_; }
   void set_daily_backup_hook(DailyBackupHook hook) { daily_backup_ = std::move(hook); }
 
@@ -65,6 +70,7 @@ class CollectionStore {
 
   BreakableLock lock_;
   DailyBackupHook daily_backup_;
+  BeforeWriteHook before_write_;
   mutable std::mutex known_mutex_;
   std::optional<std::pair<std::size_t, std::size_t>> known_;  // size and hash of the last good text
 };
