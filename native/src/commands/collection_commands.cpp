@@ -18,7 +18,7 @@ void register_collection_commands(CommandTable& t) {
     const auto* data = outline.find("data");
     const auto* cds = data->type == JsonOutline::Type::Object ? data->find("cds") : nullptr;
     if (!cds || cds->type != JsonOutline::Type::Array) return Reply::fail(texts::kBadShape);
-    auto s = ctx.collection.save_canonical(args.substr(data->begin, data->end - data->begin));
+    auto s = ctx.collection.save_canonical(std::string_view(args).substr(data->begin, data->end - data->begin));
     return s ? Reply::none() : Reply::fail(s.error());
   };
   save.run = [](const json& a, AppContext& ctx) {

@@ -34,7 +34,7 @@ Status check_collection(std::string_view text) {
 }
 
 namespace {
-std::size_t hash_of(const std::string& bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
+std::size_t hash_of(std::string_view bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
 
 // Copies the older version's collection in once; never replaces an existing file.
 void copy_older_collection(const stdfs::path& target) {
@@ -62,12 +62,12 @@ CollectionStore::Read CollectionStore::read_current(const stdfs::path& file, std
   return Read::Good;
 }
 
-void CollectionStore::remember(const std::string& bytes) {
+void CollectionStore::remember(std::string_view bytes) {
   std::lock_guard<std::mutex> g(known_mutex_);
   known_ = std::make_pair(bytes.size(), hash_of(bytes));
 }
 
-bool CollectionStore::known_good(const std::string& bytes) const {
+bool CollectionStore::known_good(std::string_view bytes) const {
   std::lock_guard<std::mutex> g(known_mutex_);
   return known_ && known_->first == bytes.size() && known_->second == hash_of(bytes);
 }
@@ -114,7 +114,7 @@ Status CollectionStore::save(const json& data) {
   return save_canonical(text);
 }
 
-Status CollectionStore::save_canonical(const std::string& text) {
+Status CollectionStore::save_canonical(std::string_view text) {
   auto guard = lock_.acquire();
   if (!guard) return err(texts::kCouldNotSave);
   auto dir = data_folder();

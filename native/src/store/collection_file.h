@@ -55,7 +55,7 @@ class CollectionStore {
   Result<std::string> load_text();
   Result<json> load();
   // `canonicalDoc` is the document's compact, key-sorted text, already checked to be in shape.
-  Status save_canonical(const std::string& canonicalDoc);
+  Status save_canonical(std::string_view canonicalDoc);
   Status save(const json& data);
 
   // Forget what the reader knows of the file (after another writer replaced it, e.g. recovery).
@@ -65,8 +65,8 @@ class CollectionStore {
   enum class Read { Missing, Good, Unreadable };
   // Reads collection.json into `bytes` and checks it (skipped when it is the text last seen good).
   Read read_current(const std::filesystem::path& file, std::string& bytes);
-  void remember(const std::string& bytes);
-  bool known_good(const std::string& bytes) const;
+  void remember(std::string_view bytes);
+  bool known_good(std::string_view bytes) const;
 
   BreakableLock lock_;
   DailyBackupHook daily_backup_;
