@@ -81,10 +81,10 @@ Reply invoke(const CommandTable& table, AppContext& ctx, std::string_view name, 
   }
   static const json empty = json::object();
   const json& a = args.is_null() ? empty : args;
-  for (const auto& spec : cmd->args) {
-    auto it = a.find(spec.name);
-    if (it == a.end()) return missing(spec.name, name);
-    if (!(type_bit(*it) & spec.types)) return mistyped(spec.name, name);
+  for (const auto& arg : cmd->args) {
+    auto it = a.find(arg.name);
+    if (it == a.end()) return missing(arg.name, name);
+    if (!(type_bit(*it) & arg.types)) return mistyped(arg.name, name);
   }
   return guarded(name, [&] { return cmd->run(a, ctx); });
 }
@@ -106,10 +106,10 @@ Reply invoke_text(const CommandTable& table, AppContext& ctx, std::string_view n
     outline = JsonOutline{JsonOutline::Type::Object, {}};
   }
   if (outline.type != JsonOutline::Type::Object) return Reply::fail("The arguments of " + std::string(name) + " must be an object.");
-  for (const auto& spec : cmd->args) {
-    const auto* m = outline.find(spec.name);
-    if (!m) return missing(spec.name, name);
-    if (!(type_bit(m->type) & spec.types)) return mistyped(spec.name, name);
+  for (const auto& arg : cmd->args) {
+    const auto* m = outline.find(arg.name);
+    if (!m) return missing(arg.name, name);
+    if (!(type_bit(m->type) & arg.types)) return mistyped(arg.name, name);
   }
   return guarded(name, [&] { return cmd->runText(*text, outline, ctx); });
 }

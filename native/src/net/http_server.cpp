@@ -49,11 +49,11 @@ struct Range {
 // One range of "bytes=a-b", "bytes=a-" or "bytes=-n"; nullopt when unsatisfiable or malformed.
 std::optional<Range> parse_range(const std::string& h, std::uint64_t size) {
   if (h.rfind("bytes=", 0) != 0 || size == 0) return std::nullopt;
-  std::string spec = h.substr(6);
-  if (spec.find(',') != std::string::npos) return std::nullopt;
-  auto dash = spec.find('-');
+  std::string ranges = h.substr(6);
+  if (ranges.find(',') != std::string::npos) return std::nullopt;
+  auto dash = ranges.find('-');
   if (dash == std::string::npos) return std::nullopt;
-  std::string a = trim(spec.substr(0, dash)), b = trim(spec.substr(dash + 1));
+  std::string a = trim(ranges.substr(0, dash)), b = trim(ranges.substr(dash + 1));
   auto num = [](const std::string& s, std::uint64_t& v) {
     if (s.empty() || s.size() > 19) return false;
     v = 0;
