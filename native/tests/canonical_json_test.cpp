@@ -61,8 +61,15 @@ TEST(CanonicalJson, OutlinesTheOuterLevelsWithSpansInTheOutput) {
   ASSERT_TRUE(cds);
   EXPECT_EQ(cds->type, JsonOutline::Type::Array);
   EXPECT_EQ(out->substr(cds->begin, cds->end - cds->begin), R"([1,{"x":2}])");
+  EXPECT_EQ(cds->count, 2u);
+  EXPECT_EQ(data->count, 2u);
+  JsonOutline plain;
+  ASSERT_TRUE(check_json(R"({"cds":[[],{},3,[4,5]],"cds":[]})", &plain));
+  EXPECT_EQ(plain.find("cds")->count, 0u);  // the later key wins
+  ASSERT_TRUE(check_json(R"({"cds":[[],{"a":[1,2,3]},3]})", &plain));
   EXPECT_EQ(outline.find("a")->type, JsonOutline::Type::String);
   EXPECT_EQ(outline.find("missing"), nullptr);
+  EXPECT_EQ(plain.find("cds")->count, 3u);
 }
 
 TEST(CanonicalJson, CheckAgreesWithAFullParser) {

@@ -11,8 +11,8 @@ void register_backup_commands(CommandTable& t) {
            return list ? Reply::of(std::move(*list)) : Reply::fail(list.error());
          }});
   t.add({"read_backup", {{"name", argtype::String}}, [](const json& a, AppContext&) {
-           auto doc = read_backup(a.at("name").get_ref<const std::string&>());
-           return doc ? Reply::of(std::move(*doc)) : Reply::fail(doc.error());
+           auto text = read_backup(a.at("name").get_ref<const std::string&>());
+           return text ? Reply::json_text(std::move(*text)) : Reply::fail(text.error());
          }});
   t.add({"recover_collection", {{"backup", argtype::String | argtype::Null}}, [](const json& a, AppContext& ctx) {
            const json& b = a.at("backup");

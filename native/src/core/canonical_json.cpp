@@ -29,6 +29,7 @@ class Canonicalizer {
   Status run(JsonOutline* outline) {
     skip_ws();
     JsonOutline::Type type;
+    if (outline) *outline = JsonOutline{};
     std::vector<JsonOutline::Member>* members = outline ? &outline->members : nullptr;
     if (!value(0, type, members)) return err(error_);
     skip_ws();
@@ -65,11 +66,11 @@ class Canonicalizer {
     switch (c) {
       case '{': type = JsonOutline::Type::Object; return object(depth, members);
       case '[': type = JsonOutline::Type::Array; return array(depth);
-      case '"': type = JsonOutline::Type::String; return string(nullptr);
-      case 't': type = JsonOutline::Type::Boolean; return literal("true");
-      case 'f': type = JsonOutline::Type::Boolean; return literal("false");
-      case 'n': type = JsonOutline::Type::Null; return literal("null");
-      default: type = JsonOutline::Type::Number; return number();
+      case '"': type = JsonOutline::Type::String; lastCount_ = 0; return string(nullptr);
+      case 't': type = JsonOutline::Type::Boolean; lastCount_ = 0; return literal("true");
+      case 'f': type = JsonOutline::Type::Boolean; lastCount_ = 0; return literal("false");
+      case 'n': type = JsonOutline::Type::Null; lastCount_ = 0; return literal("null");
+      default: type = JsonOutline::Type::Number; lastCount_ = 0; return number();
     }
   }
 
@@ -249,9 +250,10 @@ class Canonicalizer {
     if (pos_ < in_.size() && in_[pos_] == ']') {
       ++pos_;
       put(']');
+      lastCount_ = 0;
       return true;
     }
-    for (;;) {
+    for (std::size_t n = 1;; ++n) {
       skip_ws();
       JsonOutline::Type t;
       if (!value(depth + 1, t, nullptr)) return false;
@@ -265,6 +267,7 @@ class Canonicalizer {
       if (in_[pos_] == ']') {
         ++pos_;
         put(']');
+        lastCount_ = n;
         return true;
       }
       return fail("expected , or ]");
@@ -275,6 +278,7 @@ class Canonicalizer {
     std::string_view key;  // the key's characters: a slice of the input, or of `owned`
     std::string owned;     // a key written with escapes, decoded
     bool escaped = false;
+    std::size_t count = 0;
     std::size_t keyBegin, valueBegin, end;  // in the output
     JsonOutline::Type type;
     std::vector<JsonOutline::Member> members;
@@ -316,6 +320,7 @@ class Canonicalizer {
     if (pos_ < in_.size() && in_[pos_] == '}') {
       ++pos_;
       put('}');
+      lastCount_ = 0;
       return true;
     }
     for (;;) {
@@ -334,6 +339,7 @@ class Canonicalizer {
       e.valueBegin = mark();
       if (!value(depth + 1, e.type, members && depth == 0 ? &e.members : nullptr)) return false;
       e.end = mark();
+      e.count = lastCount_;
       ++count;
       skip_ws();
       if (pos_ >= in_.size()) return fail("unterminated object");
@@ -387,6 +393,7 @@ class Canonicalizer {
       for (std::size_t i : kept) spans[i] = {entries[i].valueBegin, entries[i].end};
     }
     put('}');
+    lastCount_ = kept.size();
     if (members) {
       for (std::size_t i : kept) {
         auto& e = ents[i];
@@ -396,7 +403,7 @@ class Canonicalizer {
           m.begin = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(m.begin) + shift);
           m.end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(m.end) + shift);
         }
-        members->push_back({std::string(e.key), e.type, spans[i].first, spans[i].second, std::move(e.members)});
+        members->push_back({std::string(e.key), e.type, spans[i].first, spans[i].second, e.count, std::move(e.members)});
       }
     }
     return true;
@@ -405,6 +412,7 @@ class Canonicalizer {
   std::string_view in_;
   std::string* out_;
   std::size_t pos_ = 0;
+  std::size_t lastCount_ = 0;  // elements or members of the value just read
   std::string error_;
 };
 

@@ -18,6 +18,7 @@ struct JsonOutline {
     std::string key;
     Type type;
     std::size_t begin = 0, end = 0;  // the value's span in the canonical output
+    std::size_t count = 0;           // elements of an array, members of an object
     std::vector<Member> members;     // for an object member of the outer object
     const Member* find(std::string_view key) const;
   };

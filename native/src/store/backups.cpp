@@ -1,5 +1,7 @@
 #include "store/backups.h"
 
+#include "core/canonical_json.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,20 +46,23 @@ std::vector<std::string> daily_names(const stdfs::path& folder) {
 }
 
 // A backup document that has the collection's shape, or nothing.
-std::optional<json> readable_backup(const stdfs::path& file) {
+// The number of items of a backup in the collection's shape, checked without building it.
+std::optional<std::size_t> readable_backup(const stdfs::path& file) {
   auto bytes = fs::read_file(file);
   if (!bytes) return std::nullopt;
-  json doc = json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded() || !has_collection_shape(doc)) return std::nullopt;
-  return doc;
+  JsonOutline outline;
+  if (!check_json(*bytes, &outline) || outline.type != JsonOutline::Type::Object) return std::nullopt;
+  const auto* cds = outline.find("cds");
+  if (!cds || cds->type != JsonOutline::Type::Array) return std::nullopt;
+  return cds->count;
 }
 
-json entry(const std::string& name, const std::string& date, const char* kind, const json& doc) {
+json entry(const std::string& name, const std::string& date, const char* kind, std::size_t items) {
   json e = json::object();
   e["name"] = name;
   e["date"] = date;
   e["kind"] = kind;
-  e["cds"] = doc.at("cds").size();
+  e["cds"] = items;
   return e;
 }
 
@@ -136,28 +141,27 @@ Result<json> list_backups() {
   json out = json::array();
 
   auto previous = *dir / kPreviousName;
-  if (auto doc = readable_backup(previous)) {
+  if (auto items = readable_backup(previous)) {
     struct stat st {};
-    if (::stat(previous.c_str(), &st) == 0) out.push_back(entry(kPreviousName, date_of(st.st_mtime), "previous", *doc));
+    if (::stat(previous.c_str(), &st) == 0) out.push_back(entry(kPreviousName, date_of(st.st_mtime), "previous", *items));
   }
 
   auto folder = *dir / kBackupsFolder;
   for (const auto& name : daily_names(folder)) {
-    if (auto doc = readable_backup(folder / name)) out.push_back(entry(name, name.substr(11, 10), "daily", *doc));
+    if (auto items = readable_backup(folder / name)) out.push_back(entry(name, name.substr(11, 10), "daily", *items));
   }
   return out;
 }
 
-Result<json> read_backup(std::string_view name) {
+Result<std::string> read_backup(std::string_view name) {
   auto dir = data_folder();
   if (!dir) return err(dir.error());
   auto file = backup_path(*dir, name);
   if (!file) return err(texts::kNotABackup);
   auto bytes = fs::read_file(*file);
   if (!bytes) return err(texts::kCouldNotReadBackup + bytes.error());
-  json doc = json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return err(texts::kBackupUnreadable);
-  return doc;
+  if (!check_json(*bytes)) return err(texts::kBackupUnreadable);
+  return std::move(*bytes);
 }
 
 Status recover_collection(CollectionStore& store, const std::optional<std::string>& name) {

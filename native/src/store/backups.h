@@ -56,7 +56,8 @@ void make_daily_backup(const std::filesystem::path& dataDir, std::string_view cu
 Result<json> list_backups();
 
 // The backup document as stored.
-Result<json> read_backup(std::string_view name);
+// The backup's text as stored, checked to be JSON.
+Result<std::string> read_backup(std::string_view name);
 
 // Replaces the collection file by the backup (or by an empty collection when `name` is empty),
 // after copying the current file aside completely. Takes the collection lock.
