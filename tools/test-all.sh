@@ -7,7 +7,7 @@ tools/install-deps.sh --test
 tools/build-all.sh
 export GST_PLUGIN_FEATURE_RANK=fakeaudiosink:MAX
 echo "== host tests"
-ctest --test-dir build --output-on-failure -j2
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build --output-on-failure -j2
 echo "== page type check"
 npx tsc -p page/tsconfig.json
 echo "== page unit tests"
