@@ -1,6 +1,7 @@
 #include "core/canonical_json.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <deque>
 
@@ -19,6 +20,13 @@ const JsonOutline::Member* JsonOutline::Member::find(std::string_view key) const
 namespace {
 
 constexpr int kMaxDepth = 1000;
+
+// Bytes that may stand in a string as they are: printable ASCII other than '"' and '\\'.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
 
 class Canonicalizer {
  public:
@@ -174,11 +182,9 @@ class Canonicalizer {
     for (;;) {
       // Fast path: plain ASCII that needs no escape.
       std::size_t run = pos_;
-      while (run < in_.size()) {
-        unsigned char c = static_cast<unsigned char>(in_[run]);
-        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-        ++run;
-      }
+      const std::size_t size = in_.size();
+      const unsigned char* data = reinterpret_cast<const unsigned char*>(in_.data());
+      while (run < size && kPlain[data[run]]) ++run;
       if (run > pos_) {
         if (out_) o.append(in_.data() + pos_, run - pos_);
         if (decoded) decoded->append(in_.data() + pos_, run - pos_);
