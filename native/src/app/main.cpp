@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
   }
 
   if (!gtk_init_check(&argc, &argv)) {
-    std::cerr << "ORBO needs a graphical display, and none was found (is DISPLAY or WAYLAND_DISPLAY set?).\n";
+    std::cerr << "ORBO needs a graphical display, and none was found (is DISPLAY or WAYLAND_DISPLAY set?). "
+                 "To use ORBO in a browser instead, start it with --serve.\n";
     return 4;
   }
 
