@@ -14,6 +14,7 @@
 
 #include "cd/codes.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 
 extern char** environ;
 
@@ -63,15 +64,7 @@ Result<std::unique_ptr<EncoderProcess>> EncoderProcess::start(const stdfs::path&
   posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  CleanSpawnAttributes attr;
 
   std::vector<std::string> args = encoder_arguments(output);
   args.insert(args.begin(), program.string());
@@ -79,9 +72,8 @@ Result<std::unique_ptr<EncoderProcess>> EncoderProcess::start(const stdfs::path&
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
+  int rc = attr.ok() ? ::posix_spawn(&pid, program.c_str(), &fa, attr.get(), argv.data(), environ) : ENOMEM;
   posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
   ::close(fds[0]);
   if (rc != 0) {
     ::close(fds[1]);

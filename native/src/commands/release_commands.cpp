@@ -10,6 +10,7 @@
 #include "commands/command_table.h"
 #include "core/build_settings.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 
 extern char** environ;
 
@@ -26,20 +27,10 @@ Status open_address(const std::string& address) {
   std::string program = opener && *opener ? opener : "xdg-open";
   char* argv[] = {program.data(), const_cast<char*>(address.c_str()), nullptr};
 
-  posix_spawnattr_t attr;
-  if (int e = posix_spawnattr_init(&attr); e != 0) return err(fs::reason(e));
-  // The handler starts with no signal blocked and the usual dispositions, whatever the worker
-  // thread that runs this command has set.
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  CleanSpawnAttributes attr;
+  if (!attr.ok()) return err(fs::reason(ENOMEM));
   pid_t pid = 0;
-  int e = posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv, environ);
-  posix_spawnattr_destroy(&attr);
+  int e = posix_spawnp(&pid, program.c_str(), nullptr, attr.get(), argv, environ);
   if (e != 0) return err(fs::reason(e));
   // Nobody waits for the handler; a detached waiter reaps it when it ends.
   std::thread([pid] {
