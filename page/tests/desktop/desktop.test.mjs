@@ -25,6 +25,10 @@ test('the window loads the collection and saves it back through the host', async
     assert.equal(await app.script('return document.getElementById("card-d1").textContent'), 'Goldberg Variations');
     assert.equal(await app.script('return typeof window.__ORBO_SHELL__.invoke'), 'function');
     assert.equal((await app.asyncScript('return window.__ORBO_SHELL__.version()')).ok, '0.3.0');
+    // The native window theme follows the page: light, dark, or back to the system's.
+    for (const theme of ['dark', 'light', null]) {
+      assert.deepEqual(await app.asyncScript(`return window.__ORBO_SHELL__.setTheme(${JSON.stringify(theme)})`), { ok: null });
+    }
 
     const saved = await app.asyncScript(
       `return window.__ORBO_SHELL__.invoke('save_data', { data: { sync: { metaAt: 1 }, cds: [{ title: 'B', id: 'd2' }], meta: { albums: [] } } })`,
