@@ -51,6 +51,11 @@ TEST_F(BridgeTest, MissingArgumentObjectCountsAsEmptyAndNoneBecomesNull) {
   EXPECT_TRUE(s.value.is_null());
 }
 
+TEST_F(BridgeTest, AnswersWithBytesThatAreNotUtf8StillReachThePage) {
+  Reply r = Reply::of(json::array({{{"name", std::string("Caf\xE9.flac")}}}));
+  EXPECT_EQ(r.text(), "[{\"name\":\"Caf\xEF\xBF\xBD.flac\"}]");
+}
+
 TEST_F(BridgeTest, AFailingCommandAnswersTextAndTheProcessGoesOn) {
   CommandTable t;
   t.add({"boom", {}, [](const json&, AppContext&) -> Reply { throw std::logic_error("fault"); }});

@@ -44,7 +44,8 @@ static ojson make_collection(int items) {
                        {"tracks", tracks}});
     }
     char photo[64];
-    std::snprintf(photo, sizeof photo, "%016llx-%u.jpg", static_cast<unsigned long long>(rng()) * 2654435761ULL, 40000 + rng() % 90000);
+    std::snprintf(photo, sizeof photo, "%016llx-%u.jpg", static_cast<unsigned long long>(rng()) * 2654435761ULL,
+                  static_cast<unsigned>(40000 + rng() % 90000));
     cds.push_back({{"id", "d" + std::to_string(1700000000000LL + i)},
                    {"title", "Complete Recordings Vol. " + std::to_string(i)},
                    {"composer", composers[rng() % 6]},

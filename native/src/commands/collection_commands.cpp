@@ -21,10 +21,6 @@ void register_collection_commands(CommandTable& t) {
     auto s = ctx.collection.save_canonical(std::string_view(args).substr(data->begin, data->end - data->begin));
     return s ? Reply::none() : Reply::fail(s.error());
   };
-  save.run = [](const json& a, AppContext& ctx) {
-    auto s = ctx.collection.save(a.at("data"));
-    return s ? Reply::none() : Reply::fail(s.error());
-  };
   t.add(std::move(save));
 }
 

@@ -39,8 +39,11 @@ struct Reply {
   static Reply raw(std::string b) { return Reply{Kind::Bytes, nullptr, std::move(b), {}}; }
   static Reply fail(std::string text) { return Reply{Kind::Error, nullptr, {}, std::move(text)}; }
   bool ok() const { return kind != Kind::Error; }
-  // The answer as JSON text (for Value and JsonText).
-  std::string text() const { return kind == Kind::JsonText ? bytes : value.dump(); }
+  // The answer as JSON text (for Value and JsonText). Bytes that are not UTF-8 (a file name from
+  // the disk, say) become U+FFFD rather than failing the answer.
+  std::string text() const {
+    return kind == Kind::JsonText ? bytes : value.dump(-1, ' ', false, json::error_handler_t::replace);
+  }
 };
 
 using Handler = std::function<Reply(const json& args, AppContext& ctx)>;

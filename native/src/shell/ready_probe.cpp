@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "../../../tools/bench/bench_support.h"
+#include "bench_support.h"
 
 namespace orbo {
 

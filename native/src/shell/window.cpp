@@ -166,12 +166,17 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   }
   AppContext* ctx = shell->ctx;
   shell->pool->post([pending, ctx, name = std::move(name), args = std::move(args)] {
-    pending->result = invoke_text(command_table(), *ctx, name, args);
-    if (pending->result.kind != Reply::Kind::Error) {
-      auto* text = new std::string(pending->result.kind == Reply::Kind::Bytes ? base64::encode(pending->result.bytes)
-                                                                               : pending->result.text());
-      pending->text = g_bytes_new_with_free_func(text->data(), text->size(),
-                                                 [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+    // Whatever happens here, the page gets its answer: a promise never stays pending.
+    try {
+      pending->result = invoke_text(command_table(), *ctx, name, args);
+      if (pending->result.kind != Reply::Kind::Error) {
+        auto* text = new std::string(pending->result.kind == Reply::Kind::Bytes ? base64::encode(pending->result.bytes)
+                                                                                 : pending->result.text());
+        pending->text = g_bytes_new_with_free_func(text->data(), text->size(),
+                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+      }
+    } catch (const std::exception&) {
+      pending->result = Reply::fail("The command " + name + " failed.");
     }
     g_main_context_invoke(nullptr, deliver, pending);
   });

@@ -96,24 +96,6 @@ Result<std::string> CollectionStore::load_text() {
   return bytes;
 }
 
-Result<json> CollectionStore::load() {
-  auto text = load_text();
-  if (!text) return err(text.error());
-  return json::parse(*text);
-}
-
-Status CollectionStore::save(const json& data) {
-  if (lock_.broken()) return err(texts::kCouldNotSave);
-  if (!has_collection_shape(data)) return err(texts::kBadShape);
-  std::string text;
-  try {
-    text = to_compact_json(data);
-  } catch (const json::exception&) {
-    return err(texts::kCouldNotSave);
-  }
-  return save_canonical(text);
-}
-
 Status CollectionStore::save_canonical(std::string_view text) {
   auto guard = lock_.acquire();
   if (!guard) return err(texts::kCouldNotSave);

@@ -53,10 +53,8 @@ class CollectionStore {
 
   // The collection's text as stored (an object whose `cds` is an array), or {"cds":[]}.
   Result<std::string> load_text();
-  Result<json> load();
   // `canonicalDoc` is the document's compact, key-sorted text, already checked to be in shape.
   Status save_canonical(std::string_view canonicalDoc);
-  Status save(const json& data);
 
   // Forget what the reader knows of the file (after another writer replaced it, e.g. recovery).
   void forget_known_file();
