@@ -9,6 +9,15 @@ export function cleanDuration(text: unknown): string {
 
 const digit = (c: number) => c >= 48 && c <= 57;
 
+// Two digits 00 to 59 at a place, or -1.
+function sexagesimal(s: string, at: number): number {
+  if (at + 2 > s.length) return -1;
+  const a = s.charCodeAt(at) - 48;
+  const b = s.charCodeAt(at + 1) - 48;
+  if (a < 0 || a > 5 || b < 0 || b > 9) return -1;
+  return a * 10 + b;
+}
+
 // Seconds of a valid duration, or -1. Hand-written rather than a regular expression: it runs for
 // every track of every item when the shelf totals a collection.
 function parse(s: string): number {
@@ -16,18 +25,12 @@ function parse(s: string): number {
   let i = 0;
   let first = 0;
   while (i < n && digit(s.charCodeAt(i))) first = first * 10 + (s.charCodeAt(i++) - 48);
-  const firstLen = i;
-  if (firstLen < 1 || firstLen > 3 || i >= n || s.charCodeAt(i) !== 58) return -1;
-  const two = (at: number): number => {
-    if (at + 2 > n || !digit(s.charCodeAt(at)) || !digit(s.charCodeAt(at + 1))) return -1;
-    const v = (s.charCodeAt(at) - 48) * 10 + (s.charCodeAt(at + 1) - 48);
-    return v <= 59 ? v : -1;
-  };
-  const second = two(i + 1);
+  if (i < 1 || i > 3 || i >= n || s.charCodeAt(i) !== 58) return -1;
+  const second = sexagesimal(s, i + 1);
   if (second < 0) return -1;
   if (i + 3 === n) return first * 60 + second;
-  if (firstLen > 2 || s.charCodeAt(i + 3) !== 58 || i + 6 !== n) return -1;
-  const third = two(i + 4);
+  if (i > 2 || i + 6 !== n || s.charCodeAt(i + 3) !== 58) return -1;
+  const third = sexagesimal(s, i + 4);
   return third < 0 ? -1 : (first * 60 + second) * 60 + third;
 }
 

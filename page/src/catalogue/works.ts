@@ -1,6 +1,6 @@
 // How a work inherits composer, type and performers from its item, and what it changes.
 import type { CdRecord, Performer, Work } from '../core/doc';
-import { isRecord, performerKey, performersOf, str } from './values';
+import { isRecord, performerKey, performersOf, roleOf, str } from './values';
 
 export interface WorkValues {
   composer: string;
@@ -30,6 +30,9 @@ export function workMetadata(item: CdRecord, work: Work): WorkValues {
   return { composer, type, performers };
 }
 
+const samePerformer = (p: Performer, q: Performer): boolean =>
+  roleOf(p) === roleOf(q) && str(p.name).trim() === str(q.name).trim();
+
 /**
  * The item's effective performers: its own, then each performer of its works that is not yet
  * listed (same name and role). A work without performers of its own only repeats the item's, so
@@ -40,21 +43,16 @@ export function cdPerformers(item: CdRecord): Performer[] {
   const works = item.works;
   if (!Array.isArray(works)) return own;
   let out: Performer[] | null = null;
-  let seen: Set<string> | null = null;
   for (const w of works) {
     if (!isRecord(w)) continue;
     const list = w.performers;
     if (!Array.isArray(list) || !list.length) continue;
-    if (!out || !seen) {
-      out = own.slice();
-      seen = new Set(own.map(performerKey));
-    }
     for (const p of performersOf(list)) {
-      const k = performerKey(p);
-      if (!seen.has(k)) {
-        seen.add(k);
-        out.push(p);
-      }
+      const have = out ?? own;
+      // Lists are short: a scan is cheaper than building keys.
+      let found = false;
+      for (let i = 0; i < have.length && !found; i++) found = samePerformer(have[i], p);
+      if (!found) (out ??= own.slice()).push(p);
     }
   }
   return out ?? own;
