@@ -1,6 +1,7 @@
 // The collection's way to the disk: the host's commands in the desktop program, or the older
 // local server's "/api/data" outside it.
-import { IS_SHELL, invoke } from '../core/shell';
+import { IS_SHELL } from '../core/shell';
+import { host } from './host';
 import type { CollectionDoc } from '../core/doc';
 
 export const UNREADABLE = 'collection_unreadable';
@@ -12,9 +13,9 @@ export interface StoreApi {
 }
 
 export const shellStore: StoreApi = {
-  load: () => invoke<unknown>('load_data'),
+  load: () => host('load_data'),
   save: async (doc) => {
-    await invoke('save_data', { data: doc });
+    await host('save_data', { data: doc });
   },
 };
 
