@@ -1,5 +1,6 @@
 // The host's commands: one map from each command name to its arguments and its answer. Every area
 // calls them through `host(name, args)` (data/host.ts), so a wrong name or argument is a type error.
+import type { DocChange } from './change';
 import type { AudioEntry, CollectionDoc } from './doc';
 
 export interface BackupEntry {
@@ -14,6 +15,9 @@ type None = Record<string, never>;
 export interface HostCommands {
   load_data: { args: None; answer: unknown };
   save_data: { args: { data: CollectionDoc }; answer: null };
+  // A change to the document the host last read or wrote; `base` is the revision of the last change
+  // saved, or null. Fails with "collection_changed" when the file is not that document.
+  save_changes: { args: DocChange & { base: string | null }; answer: { revision: string } };
   list_backups: { args: None; answer: BackupEntry[] };
   read_backup: { args: { name: string }; answer: unknown };
   recover_collection: { args: { backup: string | null }; answer: null };

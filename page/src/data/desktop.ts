@@ -7,7 +7,9 @@ import { Covers, type CoversApi } from './covers';
 import { storageEvents } from './events';
 import { hideNotice, showNotice } from './notice';
 import { collection, setCds, state } from './state';
-import { Store, UNREADABLE, isUnreadable, type StoreApi } from './store';
+import { Store, UNREADABLE, isChanged, isUnreadable, type StoreApi } from './store';
+import { docChange } from '../core/change';
+import { NoRoute } from './host';
 
 type Op = 'add' | 'update' | 'remove' | 'changeDiscs' | 'restore' | 'saveMeta' | 'saveRelease' | 'importDoc' | 'applySync' | 'retry';
 
@@ -35,6 +37,12 @@ export function createDesktopBackend(store: StoreApi = Store, covers: CoversApi 
   let ready = false;
   let committed: CollectionDoc | null = null;
   let writes: Promise<unknown> = Promise.resolve();
+  // Saving changes instead of the whole document: the host's revision after the last change saved
+  // (null after a load or a whole save), and whether the next save must be whole (after a failure
+  // whose outcome on the host is unknown) or every save (a host without the command).
+  let revision: string | null = null;
+  let wholeNext = false;
+  let changesRouted = typeof store.saveChange === 'function';
 
   // Moves cover pictures out of the document into cover files; identical pictures once per pass.
   // An item that changes is replaced by a changed copy.
@@ -83,10 +91,34 @@ export function createDesktopBackend(store: StoreApi = Store, covers: CoversApi 
     await coversToFiles();
     // Shares the records: none is changed in place after this.
     const doc: CollectionDoc = { cds: items as CdRecord[], meta: state.meta, sync: syncInfo };
-    await store.save(doc);
+    if (!(await saveChange(doc))) {
+      await store.save(doc);
+      revision = null;
+      wholeNext = false;
+    }
     committed = doc;
     hideNotice();
     if (!fromSync) storageEvents.changed.emit();
+  }
+
+  // True when the change was saved; false when the whole document must be sent.
+  async function saveChange(doc: CollectionDoc): Promise<boolean> {
+    if (!changesRouted || wholeNext || !committed || !store.saveChange) return false;
+    const prev = { cds: committed.cds, meta: committed.meta as Meta, sync: committed.sync as SyncInfo };
+    const change = docChange(prev, { cds: doc.cds, meta: doc.meta as Meta, sync: doc.sync as SyncInfo }, revision === null);
+    if (!change) return false;
+    try {
+      revision = await store.saveChange(change, revision);
+      return true;
+    } catch (error) {
+      if (error instanceof NoRoute) changesRouted = false;
+      else if (!isChanged(error)) {
+        revision = null;
+        wholeNext = true;
+        throw error;
+      }
+      return false;
+    }
   }
 
   function show(): void {
@@ -184,6 +216,8 @@ export function createDesktopBackend(store: StoreApi = Store, covers: CoversApi 
           }
         }
         items = doc.cds;
+        revision = null;
+        wholeNext = false;
         syncInfo = normSync(doc.sync);
         state.meta = normMeta(doc.meta);
         committed = { cds: doc.cds, meta: state.meta, sync: syncInfo };
