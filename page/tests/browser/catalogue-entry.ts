@@ -7,7 +7,7 @@ import { addRenderer } from '../../src/data/hooks';
 import { el } from '../../src/ui/dom';
 import type { AudioEntry, Side, Work } from '../../src/core/doc';
 
-const area = el('main', { id: 'test-area', class: 'test-area' });
+const area = el('main', { id: 'test-area', class: 'test-area', style: 'padding: 16px 24px' });
 document.body.prepend(area);
 
 const harness = {
@@ -57,4 +57,14 @@ function mountPicker(mode: 'editor' | 'item'): void {
   drawPicker();
 }
 
-(window as unknown as Record<string, unknown>).__CAT__ = { ...pure, ...ui, harness, state, mountPerformers, mountWorks, mountPicker };
+// The linking section of a set's profile, redrawn with its state record.
+function mountLink(setId: string): void {
+  const ls = ui.newLinkState();
+  const draw = () => {
+    const { button, section } = ui.linkSection(setId, ls, draw);
+    area.replaceChildren(button, section);
+  };
+  draw();
+}
+
+(window as unknown as Record<string, unknown>).__CAT__ = { ...pure, ...ui, harness, state, mountPerformers, mountWorks, mountPicker, mountLink };

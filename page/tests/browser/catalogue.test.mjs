@@ -365,3 +365,35 @@ describe('favorites', () => {
     assert.equal(await focused(page), 'form-fav-toggle');
   });
 });
+
+describe('linking existing items into a set', () => {
+  test('ticked standalone items take the free numbers and every member the new total', async () => {
+    const { context, page, problems } = await openPage();
+    try {
+      await page.evaluate(async () => {
+        const b = window.__CAT__.state.backend;
+        const set = (disc, total) => ({ id: 's1', title: 'Box', disc, total, sharedAt: 5 });
+        await b.add({ id: 'm1', title: 'One', label: 'DG', set: set(1, 2), addedAt: 3 }, 'm1');
+        await b.add({ id: 'm3', title: 'Three', label: 'DG', set: set(3, 3), addedAt: 2 }, 'm3');
+        await b.add({ id: 'solo', title: 'Solo', label: 'Decca', addedAt: 1 }, 'solo');
+        window.__CAT__.mountLink('s1');
+      });
+      await page.click('#link-toggle');
+      assert.equal(await page.getAttribute('#link-toggle', 'aria-expanded'), 'true');
+      assert.deepEqual(await page.$$eval('.link-item', (l) => l.map((x) => x.textContent)), ['Solo']);
+      await page.click('#link-go');
+      assert.equal(await page.evaluate(() => window.__CAT__.state.cds.find((c) => c.id === 'solo').set), undefined);
+      await page.check('.link-item input');
+      await page.click('#link-go');
+      await page.waitForFunction(() => window.__CAT__.state.cds.find((c) => c.id === 'solo')?.set);
+      const sets = await page.evaluate(() =>
+        Object.fromEntries(window.__CAT__.state.cds.map((c) => [c.id, [c.set.disc, c.set.total, c.set.overrides ?? null]])));
+      assert.deepEqual(sets, { m1: [1, 3, null], m3: [3, 3, null], solo: [2, 3, ['label']] });
+      assert.equal(await page.textContent('#toast .toast-text'), 'Items linked to release');
+      assert.equal(await page.isHidden('#link-section'), true);
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+});

@@ -3,7 +3,7 @@
 import { newFavoriteId, newPlaylistId, type Meta, type PlaylistEntry } from '../../core/doc';
 import { commitMeta } from '../../data/meta';
 import { state } from '../../data/state';
-import { t } from '../../i18n/texts';
+import { i18nHooks, t } from '../../i18n/texts';
 import { el } from '../../ui/dom';
 import { toast } from '../../ui/toast';
 import { closeWin, openWin, winHooks } from '../../ui/windows';
@@ -198,6 +198,11 @@ async function deleteAlbum(): Promise<void> {
   albumHooks.deleted(d.kind, d.id);
   toast(t(TEXTS[d.kind].deleted, { name }));
 }
+
+if (typeof document !== 'undefined')
+  i18nHooks.everything.push(() => {
+    if (dialog && document.getElementById('album-form')) fillAlbumTexts(dialog);
+  });
 
 // ---- the favorites picker -----------------------------------------------------------------------
 
