@@ -3,10 +3,10 @@
 import { newFavoriteId, newPlaylistId, type Meta, type PlaylistEntry } from '../../core/doc';
 import { commitMeta } from '../../data/meta';
 import { state } from '../../data/state';
-import { i18nHooks, t } from '../../i18n/texts';
+import { i18nEvents, t } from '../../i18n/texts';
 import { el } from '../../ui/dom';
 import { toast } from '../../ui/toast';
-import { closeWin, openWin, winHooks } from '../../ui/windows';
+import { closeWin, onWinClose, openWin } from '../../ui/windows';
 import { FAV_NAME_MAX, applyMembership, findAlbum, holdsAll, membershipChanges, toggleAll } from '../favorites';
 
 export type ListKind = 'favorite' | 'playlist';
@@ -90,7 +90,7 @@ function buildAlbumWindow(panel: HTMLElement): void {
     byId('album-delete').focus();
   });
   byId('album-del-yes').addEventListener('click', () => void deleteAlbum());
-  winHooks.cleanup.set('album', () => {
+  onWinClose('album', () => {
     dialog = null;
     const ask = document.getElementById('album-del-ask');
     if (ask) ask.hidden = true;
@@ -200,7 +200,7 @@ async function deleteAlbum(): Promise<void> {
 }
 
 if (typeof document !== 'undefined')
-  i18nHooks.everything.push(() => {
+  i18nEvents.everything.on(() => {
     if (dialog && document.getElementById('album-form')) fillAlbumTexts(dialog);
   });
 

@@ -1,7 +1,7 @@
 // Performer rows: a role menu with tick boxes and custom roles, the name and a remove button;
 // reordering by Alt-drag or Alt+Up/Down inside one list.
 import { ROLES, type Performer } from '../../core/doc';
-import { i18nHooks, t } from '../../i18n/texts';
+import { i18nEvents, t } from '../../i18n/texts';
 import { el } from '../../ui/dom';
 import { performersFromRows, rowsFromPerformers } from '../performers';
 import { defaultRole, roleText } from '../vocab';
@@ -422,4 +422,4 @@ export function finishPerformerDrag(commit: boolean): void {
   notify(d.list);
 }
 
-if (typeof document !== 'undefined') i18nHooks.everything.push(() => refreshRows());
+if (typeof document !== 'undefined') i18nEvents.everything.on(() => refreshRows());

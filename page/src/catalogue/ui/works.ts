@@ -1,7 +1,7 @@
 // The works area of the item editor: work rows with their track rows, numbering, reading back into
 // records, and the side tabs of a vinyl record with renaming and removing a side.
 import { WORK_TYPES, type AudioEntry, type Side, type Work } from '../../core/doc';
-import { i18nHooks, t } from '../../i18n/texts';
+import { i18nEvents, t } from '../../i18n/texts';
 import { el } from '../../ui/dom';
 import {
   buildWorks, defaultSides, numberRows, remapAudio, secondSide, showsTrackPosition, showsWorkPosition, sideText,
@@ -487,7 +487,7 @@ export function updateSideEditor(): void {
 }
 
 if (typeof document !== 'undefined') {
-  i18nHooks.everything.push(() => {
+  i18nEvents.everything.on(() => {
     if (document.getElementById(TYPE_LIST_ID)) fillTypeList();
     if (document.getElementById('vinyl-sides')) updateSideEditor();
   });
