@@ -2,7 +2,7 @@
 // the favorite window and picker, and linking items into a set.
 export { Cleanup } from './cleanup';
 export {
-  FILLED, ITEM_LIST_ID, addPerformerButton, addRow, clearLookupMarks, finishPerformerDrag, performerHooks, readPerformers,
+  FILLED, ITEM_LIST_ID, addPerformerButton, addRow, clearLookupMarks, closeRoleMenu, finishPerformerDrag, performerHooks, readPerformers,
   refreshRows, resetRows, syncPerformerRoles,
 } from './performers';
 export {

@@ -57,7 +57,8 @@ export function clearLookupMarks(row: HTMLElement): void {
 
 let openMenu: { row: HTMLElement; cleanup: Cleanup } | null = null;
 
-function closeMenu(focusButton = false): void {
+/** Closes the open role menu (the editor calls it when it closes). */
+export function closeRoleMenu(focusButton = false): void {
   const m = openMenu;
   if (!m) return;
   openMenu = null;
@@ -70,7 +71,7 @@ function closeMenu(focusButton = false): void {
 
 function openMenuOf(row: HTMLElement, focusFirst: boolean): void {
   if (openMenu?.row === row) return;
-  closeMenu();
+  closeRoleMenu();
   const wrap = part(row, 'perf-role');
   const panel = part(row, 'perf-options');
   panel.hidden = false;
@@ -81,7 +82,7 @@ function openMenuOf(row: HTMLElement, focusFirst: boolean): void {
   let pressInside = false;
   cleanup.on(document, 'pointerdown', (e: Event) => {
     if (wrap.contains(e.target as Node)) pressInside = true;
-    else closeMenu();
+    else closeRoleMenu();
   }, true);
   cleanup.on(wrap, 'click', (e: Event) => {
     pressInside = false;
@@ -89,19 +90,19 @@ function openMenuOf(row: HTMLElement, focusFirst: boolean): void {
     setTimeout(() => {
       if (openMenu?.row !== row || wrap.contains(document.activeElement)) return;
       if (box && !box.disabled) box.focus();
-      else closeMenu();
+      else closeRoleMenu();
     }, 0);
   });
   cleanup.on(wrap, 'focusout', (e: Event) => {
     const next = (e as FocusEvent).relatedTarget as Node | null;
     if (next && wrap.contains(next)) return;
-    if (!pressInside) closeMenu();
+    if (!pressInside) closeRoleMenu();
   });
   if (focusFirst) (boxesOf(row).find((b) => !b.disabled) ?? part<HTMLInputElement>(row, 'perf-custom'))?.focus();
 }
 
 function toggleMenu(row: HTMLElement): void {
-  if (openMenu?.row === row) closeMenu();
+  if (openMenu?.row === row) closeRoleMenu();
   else openMenuOf(row, false);
 }
 
@@ -186,7 +187,7 @@ function removeRow(row: HTMLElement): void {
   const list = row.parentElement;
   const rows = list ? rowsOf(list) : [];
   const at = rows.indexOf(row);
-  if (openMenu?.row === row) closeMenu();
+  if (openMenu?.row === row) closeRoleMenu();
   rowState.get(row)?.cleanup.dispose();
   row.remove();
   if (!list) return;
@@ -260,7 +261,7 @@ export function addRow(roles?: string | readonly string[] | null, name = '', lis
     if (e.key === 'Escape') {
       e.preventDefault();
       e.stopPropagation();
-      closeMenu(true);
+      closeRoleMenu(true);
     } else if ((e.key === 'ArrowDown' || e.key === 'ArrowUp') && !e.altKey && e.target instanceof HTMLInputElement && e.target.type === 'checkbox') {
       e.preventDefault();
       const list = boxesOf(row).filter((b) => !b.disabled);
@@ -305,7 +306,7 @@ export function addRow(roles?: string | readonly string[] | null, name = '', lis
 export function resetRows(performers: readonly Performer[] | null | undefined, filled = false, list?: HTMLElement | null): void {
   const target = list ?? itemList();
   if (!target) return;
-  if (openMenu && target.contains(openMenu.row)) closeMenu();
+  if (openMenu && target.contains(openMenu.row)) closeRoleMenu();
   for (const row of rowsOf(target)) {
     rowState.get(row)?.cleanup.dispose();
     row.remove();
