@@ -1,21 +1,27 @@
 // Page start-up: language and theme first, the common machinery, then the storage backend.
+import { Disposables } from './core/disposables';
 import { IS_SHELL, download } from './core/shell';
-import { hooks, addRenderer, renderAll } from './data/hooks';
-import { state, setCds } from './data/state';
+import type { CdRecord } from './core/doc';
+import { storageEvents } from './data/events';
+import { collection, setCds, state } from './data/state';
 import { createDesktopBackend } from './data/desktop';
 import { createLocalBackend } from './data/local';
 import { commitMeta } from './data/meta';
-import { hideNotice, initNotice, showNotice } from './data/notice';
+import { host, serveTransport, useTransport } from './data/host';
+import { readLocal, writeLocal } from './data/prefs';
 import { Store, startPing } from './data/store';
 import { Covers, coverSrc, withCoverData } from './data/covers';
-import { LANGS, applyAll, applyMetaLang, detectLang, i18nHooks, lang, setCurrentLang, setLang, t, tn, tnv } from './i18n/texts';
-import { el } from './ui/dom';
+import { LANGS, LANG_KEY, applyAll, applyMetaLang, detectLang, i18nEvents, lang, setCurrentLang, setLang, t, tn, tnv } from './i18n/texts';
+import { $, el, type View } from './ui/dom';
+import { KeyedList } from './ui/list';
+import { addRenderer, renderAll, renderNow } from './ui/render';
 import { closeWin, initBackdrops, openWin, stack } from './ui/windows';
 import { toast } from './ui/toast';
 import { setFoldVisibility } from './ui/fold';
 import { initAnimatedSelect, refreshAllSelects, syncAnimatedSelect } from './ui/select';
 import { applyTheme, currentTheme } from './ui/theme';
 import { initKeys } from './ui/keys';
+import { initNoticeBar } from './ui/notice-bar';
 import { closeRecovery, initRecovery, openRecovery } from './ui/recovery';
 
 declare global {
@@ -25,63 +31,97 @@ declare global {
   }
 }
 
-// The shelf's simplest drawing, until the shelf area registers its own renderer.
+// The page's own lifetime: everything wired at start.
+const app = new Disposables();
+
+// The shelf's simplest drawing, until the shelf area registers its own: one keyed card per item.
+function plainCard(cd: CdRecord): View<CdRecord> {
+  const title = el('h3', { text: String(cd.title ?? '') });
+  const root = el('article', { class: 'card', id: 'card-' + String(cd.id), tabindex: 0 }, title);
+  return {
+    root,
+    update: (next) => (title.textContent = String(next.title ?? '')),
+    dispose: () => {},
+  };
+}
+
+let cards: KeyedList<CdRecord> | null = null;
+
 function drawPlainShelf(): void {
-  const grid = document.getElementById('grid');
-  const count = document.getElementById('count');
-  const empty = document.getElementById('empty');
+  const grid = $('grid');
+  const count = $('count');
+  const empty = $('empty');
   if (!grid || !count || !empty) return;
-  grid.replaceChildren(
-    ...state.cds.map((cd) => el('article', { class: 'card', id: 'card-' + String(cd.id), tabindex: 0 }, el('h3', {}, String(cd.title ?? '')))),
-  );
+  cards ??= new KeyedList(grid, { key: (cd) => String(cd.id), create: plainCard });
+  cards.sync(state.cds);
   count.textContent = state.loaded ? tn('itemTally', state.cds.length) : t('loading');
   empty.hidden = !state.loaded || state.cds.length > 0;
 }
 
 function fillLanguageSelect(): void {
-  const select = document.getElementById('lang-set') as HTMLSelectElement | null;
+  const select = $<HTMLSelectElement>('lang-set');
   if (!select) return;
-  if (!select.options.length)
-    select.replaceChildren(...LANGS.map((l) => el('option', { value: l.code }, l.name)));
+  if (!select.options.length) select.replaceChildren(...LANGS.map((l) => el('option', { props: { value: l.code } }, l.name)));
   select.value = lang();
   syncAnimatedSelect('lang-set');
 }
 
-function wireHooks(): void {
-  hooks.toast = (message) => toast(message);
-  hooks.showNotice = showNotice;
-  hooks.hideNotice = hideNotice;
-  hooks.openRecovery = () => void openRecovery();
-  hooks.closeRecovery = closeRecovery;
-  hooks.loadState = (s) => (document.body.dataset.state = s);
-  hooks.showLocalNote = () => {
-    const note = document.getElementById('local-note');
-    if (note) note.hidden = false;
-  };
-  hooks.applyMeta = () => {
-    applyMetaLang(state.meta.settings);
-    applyTheme(currentTheme());
-  };
-  i18nHooks.persistLang = (code) => void commitMeta((m) => (m.settings.lang = code));
-  i18nHooks.afterFixed.push(refreshAllSelects, fillLanguageSelect);
-  i18nHooks.everything.push(renderAll);
-  addRenderer(drawPlainShelf);
+function setAddText(): void {
+  const add = $('add-btn');
+  if (add) add.textContent = t('add');
+}
+
+function wireEvents(): void {
+  const s = storageEvents;
+  app.add(s.toast.on((message) => toast(message)));
+  app.add(s.recovery.on((open) => (open ? void openRecovery() : closeRecovery())));
+  app.add(s.loadState.on((v) => (document.body.dataset.state = v)));
+  app.add(
+    s.localNote.on(() => {
+      const note = $('local-note');
+      if (note) note.hidden = false;
+    }),
+  );
+  app.add(
+    s.metaApplied.on(() => {
+      applyMetaLang(state.meta.settings);
+      applyTheme(currentTheme());
+    }),
+  );
+  app.add(
+    i18nEvents.chosen.on(({ code, persist }) => {
+      writeLocal(LANG_KEY, code);
+      if (persist) void commitMeta((m) => (m.settings.lang = code));
+    }),
+  );
+  app.add(i18nEvents.afterFixed.on(refreshAllSelects));
+  app.add(i18nEvents.afterFixed.on(fillLanguageSelect));
+  app.add(i18nEvents.afterFixed.on(setAddText));
+  app.add(i18nEvents.everything.on(renderAll));
+  // Every change of the collection state redraws, once per frame.
+  app.add(collection.subscribe(renderAll));
+  app.add(addRenderer(drawPlainShelf));
   // The account corner applies the theme on every redraw.
-  addRenderer(() => applyTheme(currentTheme()));
+  app.add(addRenderer(() => applyTheme(currentTheme())));
 }
 
 function wireControls(): void {
-  initBackdrops();
-  initKeys();
-  initNotice();
-  initRecovery();
+  initBackdrops(app);
+  initKeys(app);
+  initNoticeBar(app);
+  initRecovery(app);
   initAnimatedSelect('sort', 'sort', 'sort-label');
   initAnimatedSelect('lang-set', 'lang', 'lang-label');
-  document.getElementById('lang-set')?.addEventListener('change', (e) => setLang((e.target as HTMLSelectElement).value, true));
-  document.getElementById('settings-btn')?.addEventListener('click', () => openWin('settings'));
-  document.getElementById('settings-close')?.addEventListener('click', () => closeWin('settings'));
+  const click = (id: string, fn: () => void) => {
+    const b = $(id);
+    if (b) app.listen(b, 'click', fn);
+  };
+  const langSet = $<HTMLSelectElement>('lang-set');
+  if (langSet) app.listen(langSet, 'change', () => setLang(langSet.value, true));
+  click('settings-btn', () => openWin('settings'));
+  click('settings-close', () => closeWin('settings'));
   for (const v of ['system', 'light', 'dark'] as const) {
-    document.getElementById('theme-' + v)?.addEventListener('click', () => {
+    click('theme-' + v, () => {
       void commitMeta((m) => {
         if (v === 'system') delete m.settings.theme;
         else m.settings.theme = v;
@@ -99,6 +139,7 @@ async function start(): Promise<void> {
       window.ZEM_DOWNLOAD = download;
       state.downloadsApi = { download };
     } else {
+      useTransport(serveTransport());
       startPing();
     }
     state.backend = createDesktopBackend(Store, Covers);
@@ -114,18 +155,17 @@ async function start(): Promise<void> {
   }
 }
 
-setCurrentLang(detectLang());
+setCurrentLang(detectLang(readLocal(LANG_KEY)));
 applyTheme(currentTheme());
-wireHooks();
+wireEvents();
 wireControls();
 applyAll();
-const add = document.getElementById('add-btn');
-if (add && !add.textContent) add.textContent = t('add');
 
-// The page's own objects, for the areas built on top and for the end-to-end tests.
+// The page's own objects, for the areas built on top and for the end-to-end tests. `renderAll` here
+// redraws at once (the page itself asks for redraws in the next frame).
 window.__ORBO_PAGE__ = {
-  state, setCds, commitMeta, renderAll, hooks, openWin, closeWin, stack, toast, setFoldVisibility,
-  setLang, t, tn, tnv, applyTheme, currentTheme, coverSrc, withCoverData,
+  state, setCds, commitMeta, renderAll: renderNow, hooks: storageEvents, openWin, closeWin, stack, toast, setFoldVisibility,
+  setLang, t, tn, tnv, applyTheme, currentTheme, coverSrc, withCoverData, collection, host,
 };
 
 void start();

@@ -9,6 +9,7 @@
 #include "core/file_scope.h"
 #include "platform/fs.h"
 #include "store/collection_file.h"
+#include "store/doc_cache.h"
 
 namespace orbo {
 
@@ -19,6 +20,7 @@ struct AppContext {
   AppContext& operator=(const AppContext&) = delete;
 
   CollectionStore collection;  // holds the collection lock
+  DocCache doc_cache;          // the document last read or written, item by item (under the collection lock)
   BreakableLock audio_lock;    // every write to the audio library, and a move of it
   FileScope file_scope;        // what local-file addresses may reach
   fs::PendingFlushes pending_covers;  // cover files saved but not yet flushed (the next collection save does)

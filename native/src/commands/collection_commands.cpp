@@ -1,6 +1,9 @@
-// load_data, save_data
+// load_data, save_data, save_changes
+#include <cstdio>
+
 #include "commands/app_context.h"
 #include "commands/command_table.h"
+#include "store/doc_cache.h"
 
 namespace orbo {
 
@@ -22,6 +25,39 @@ void register_collection_commands(CommandTable& t) {
     return s ? Reply::none() : Reply::fail(s.error());
   };
   t.add(std::move(save));
+
+  // A change to the document last read or written here: items added or replaced (`put`), ids
+  // taken out (`removed`), where new items go (`front`, or the whole `order`), the number of items
+  // after it (`count`), and `meta` and `sync` when they changed. Only the changed items are turned
+  // into text; the whole file is written as save_data writes it. "collection_changed" when the
+  // file is not the one the change was made for: the page then sends the whole document.
+  Command change{"save_changes", {{"put", argtype::Array}, {"removed", argtype::Array}, {"count", argtype::Number}}, nullptr, nullptr,
+                 texts::kCouldNotSave};
+  change.runText = [](const std::string& args, const JsonOutline& outline, AppContext& ctx) {
+    if (ctx.collection.lock().broken()) return Reply::fail(texts::kCouldNotSave);
+    auto c = read_change(args, outline);
+    if (!c) return Reply::fail(c.error());
+    std::optional<DocCache::Next> next;
+    std::uint64_t revision = 0;
+    auto derive = [&](std::string_view current, std::optional<std::uint64_t> sameAs, std::string& out) -> Status {
+      if (!sameAs || (c->base && *c->base != *sameAs)) return err(texts::kChanged);
+      if (!ctx.doc_cache.holds(*sameAs) && !ctx.doc_cache.build(current, *sameAs)) return err(texts::kChanged);
+      auto n = ctx.doc_cache.apply(*c);
+      if (!n) return err(n.error());
+      next = std::move(*n);
+      out = std::move(next->text);
+      return {};
+    };
+    auto saved = [&](std::uint64_t hash) {
+      ctx.doc_cache.keep(std::move(*next), hash);
+      revision = hash;
+    };
+    if (auto s = ctx.collection.save_derived(derive, saved); !s) return Reply::fail(s.error());
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(revision));
+    return Reply::of(json{{"revision", hex}});
+  };
+  t.add(std::move(change));
 }
 
 }  // namespace orbo

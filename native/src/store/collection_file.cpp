@@ -72,6 +72,11 @@ bool CollectionStore::known_good(std::string_view bytes) const {
   return known_ && known_->first == bytes.size() && known_->second == hash_of(bytes);
 }
 
+std::optional<std::pair<std::size_t, std::size_t>> CollectionStore::known() const {
+  std::lock_guard<std::mutex> g(known_mutex_);
+  return known_;
+}
+
 void CollectionStore::forget_known_file() {
   std::lock_guard<std::mutex> g(known_mutex_);
   known_.reset();
@@ -106,13 +111,39 @@ Status CollectionStore::save_canonical(std::string_view text) {
   std::string current;
   Read state = read_current(file, current);
   if (state == Read::Unreadable) return err(texts::kUnreadable);
+  return write_locked(*dir, state, current, text);
+}
 
+Status CollectionStore::save_derived(const Derive& derive, const std::function<void(std::uint64_t)>& saved) {
+  auto guard = lock_.acquire();
+  if (!guard) return err(texts::kCouldNotSave);
+  auto dir = data_folder();
+  if (!dir) return err(dir.error());
+  auto file = *dir / kCollectionName;
+
+  auto before = known();
+  std::string current;
+  Read state = read_current(file, current);
+  if (state == Read::Unreadable) return err(texts::kUnreadable);
+  // Reading a file written by someone else makes it the known one: then it is not the same.
+  std::optional<std::uint64_t> sameAs;
+  if (state == Read::Good && before && known() == before) sameAs = before->second;
+  std::string text;
+  if (auto s = derive(current, sameAs, text); !s) return s;
+  if (auto s = write_locked(*dir, state, current, text); !s) return s;
+  if (saved)
+    if (auto k = known()) saved(k->second);
+  return {};
+}
+
+Status CollectionStore::write_locked(const stdfs::path& dir, Read state, const std::string& current, std::string_view text) {
+  auto file = dir / kCollectionName;
   if (state == Read::Good && fs::kind(file) == fs::Kind::Regular) {
     // collection.json is only ever replaced by renaming, so the previous copy may share its file.
-    if (!fs::preserve_file(file, *dir / kPreviousName, current)) return err(texts::kNoPrevious);
+    if (!fs::preserve_file(file, dir / kPreviousName, current)) return err(texts::kNoPrevious);
     if (daily_backup_) {
       try {
-        daily_backup_(*dir, current);
+        daily_backup_(dir, current);
       } catch (...) {
         // The daily backup never fails the save.
       }

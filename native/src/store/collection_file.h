@@ -56,6 +56,14 @@ class CollectionStore {
   // `canonicalDoc` is the document's compact, key-sorted text, already checked to be in shape.
   Status save_canonical(std::string_view canonicalDoc);
 
+  // A save whose text is made from the file as it is now, under the collection lock, with the same
+  // refusals, previous copy, daily backup and safe write as save_canonical. `derive` gets the
+  // current text and, when that text is the one last read or written here, its hash; it fills the
+  // new canonical text or refuses (nothing is written then). `saved` runs, still under the lock,
+  // with the hash of the text written.
+  using Derive = std::function<Status(std::string_view current, std::optional<std::uint64_t> sameAs, std::string& out)>;
+  Status save_derived(const Derive& derive, const std::function<void(std::uint64_t)>& saved);
+
   // Forget what the reader knows of the file (after another writer replaced it, e.g. recovery).
   void forget_known_file();
 
@@ -65,6 +73,8 @@ class CollectionStore {
   Read read_current(const std::filesystem::path& file, std::string& bytes);
   void remember(std::string_view bytes);
   bool known_good(std::string_view bytes) const;
+  std::optional<std::pair<std::size_t, std::size_t>> known() const;
+  Status write_locked(const std::filesystem::path& dir, Read state, const std::string& current, std::string_view text);
 
   BreakableLock lock_;
   DailyBackupHook daily_backup_;

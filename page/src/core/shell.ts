@@ -24,13 +24,6 @@ export function shell(): ShellApi | null {
 
 export const IS_SHELL = shell() !== null;
 
-// Calls a host command. A missing argument object is sent as an empty object.
-export function invoke<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T> {
-  const api = shell();
-  if (!api) return Promise.reject(new Error('not in the desktop program'));
-  return api.invoke(name, args ?? {}) as Promise<T>;
-}
-
 export function joinPath(...parts: string[]): string {
   const sep = shell()?.pathSeparator ?? '/';
   return parts

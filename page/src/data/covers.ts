@@ -1,12 +1,14 @@
 // The page side of the cover store (desktop program only).
-import { IS_SHELL, fileUrl, invoke, joinPath } from '../core/shell';
+import { IS_SHELL, fileUrl, joinPath } from '../core/shell';
+import type { AnswerOf, ArgList, CommandName } from '../core/commands';
+import { host } from './host';
 import { clone, type CdRecord } from '../core/doc';
 
 export interface CoversApi {
   ready: boolean;
   root: string | null;
   rootDir(): Promise<string>;
-  call<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
+  call<N extends CommandName>(name: N, ...args: ArgList<N>): Promise<AnswerOf<N>>;
   url(file: string): string;
   save(dataUrl: string): Promise<string>;
   data(file: string): Promise<string>;
@@ -16,15 +18,15 @@ export const Covers: CoversApi = {
   ready: IS_SHELL,
   root: null,
   async rootDir() {
-    if (this.root === null) this.root = String(await invoke('covers_root_dir'));
+    if (this.root === null) this.root = String(await host('covers_root_dir'));
     return this.root;
   },
-  call: (command, args) => invoke(command, args ?? {}),
+  call: (name, ...args) => host(name, ...args),
   url(file) {
     return this.root === null ? '' : fileUrl(joinPath(this.root, file));
   },
-  save: async (dataUrl) => String(await invoke('save_cover', { data: dataUrl })),
-  data: async (file) => String(await invoke('cover_data', { file })),
+  save: async (dataUrl) => String(await host('save_cover', { data: dataUrl })),
+  data: async (file) => String(await host('cover_data', { file })),
 };
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);

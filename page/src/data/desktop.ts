@@ -1,11 +1,15 @@
-// The desktop backend: the collection in the program's data folder, saved whole after every
-// change, one save after another, rolled back when a save fails.
+// The desktop backend: the collection in the program's data folder, saved after every change, one
+// save after another, rolled back when a save fails. Records and lists are replaced, never changed
+// in place, so a rollback only puts the previous references back and nothing copies the collection.
 import { clone, isCollectionDoc, mergeLists, newImportedItemId, newItemId, normMeta, normSync, type CdRecord, type CollectionDoc, type Meta, type SyncInfo } from '../core/doc';
 import { StorageError, sortByAdded, stampOf, type Backend, type FavoriteChoice, type RemoteMeta, type Snapshot, type SyncResult } from './backend';
 import { Covers, type CoversApi } from './covers';
-import { hooks } from './hooks';
-import { setCds, state } from './state';
-import { Store, UNREADABLE, isUnreadable, type StoreApi } from './store';
+import { storageEvents } from './events';
+import { hideNotice, showNotice } from './notice';
+import { collection, setCds, state } from './state';
+import { Store, UNREADABLE, isChanged, isUnreadable, type StoreApi } from './store';
+import { docChange } from '../core/change';
+import { NoRoute } from './host';
 
 type Op = 'add' | 'update' | 'remove' | 'changeDiscs' | 'restore' | 'saveMeta' | 'saveRelease' | 'importDoc' | 'applySync' | 'retry';
 
@@ -17,18 +21,31 @@ export interface DesktopBackend extends Backend {
   // For tests and the recovery window.
   readonly isReady: boolean;
   readonly committed: CollectionDoc | null;
-  readonly items: CdRecord[];
+  readonly items: readonly CdRecord[];
   readonly syncInfo: SyncInfo;
 }
 
 export function createDesktopBackend(store: StoreApi = Store, covers: CoversApi = Covers, now: () => number = Date.now): DesktopBackend {
-  let items: CdRecord[] = [];
+  let items: readonly CdRecord[] = [];
   let syncInfo: SyncInfo = { metaAt: 0, deleted: {}, account: '' };
+  // The removal marks changed: a new map (the former one may be kept for a rollback).
+  const markDeleted = (change: (deleted: Record<string, number>) => void) => {
+    const deleted = { ...syncInfo.deleted };
+    change(deleted);
+    syncInfo = { ...syncInfo, deleted };
+  };
   let ready = false;
   let committed: CollectionDoc | null = null;
   let writes: Promise<unknown> = Promise.resolve();
+  // Saving changes instead of the whole document: the host's revision after the last change saved
+  // (null after a load or a whole save), and whether the next save must be whole (after a failure
+  // whose outcome on the host is unknown) or every save (a host without the command).
+  let revision: string | null = null;
+  let wholeNext = false;
+  let changesRouted = typeof store.saveChange === 'function';
 
   // Moves cover pictures out of the document into cover files; identical pictures once per pass.
+  // An item that changes is replaced by a changed copy.
   async function coversToFiles(): Promise<void> {
     if (!covers.ready) return;
     const names = new Map<string, Promise<string | null>>();
@@ -43,38 +60,77 @@ export function createDesktopBackend(store: StoreApi = Store, covers: CoversApi 
       }
       return p;
     };
-    const move = async (o: Record<string, unknown>) => {
-      if (!isPicture(o.photo)) return;
+    // The copy of `o` with its picture moved, or `o` itself when it stays.
+    const moved = async <T extends Record<string, unknown>>(o: T): Promise<T> => {
+      if (!isPicture(o.photo)) return o;
       const name = await store1(o.photo);
-      if (name === null) return; // stays inside the document
-      delete o.photo;
-      o.photoFile = name;
+      if (name === null) return o; // stays inside the document
+      const { photo: _photo, ...rest } = o;
+      return { ...rest, photoFile: name } as unknown as T;
     };
-    for (const item of items) {
-      await move(item);
-      if (isObject(item.set) && isObject(item.set.cover)) await move(item.set.cover);
+    let next: CdRecord[] | null = null;
+    for (let i = 0; i < items.length; i++) {
+      const item = items[i];
+      const hasSetPicture = isObject(item.set) && isObject(item.set.cover) && isPicture(item.set.cover.photo);
+      if (!isPicture(item.photo) && !hasSetPicture) continue;
+      let copy = await moved(item);
+      if (hasSetPicture) {
+        const set = item.set as unknown as Record<string, unknown> & { cover: Record<string, unknown> };
+        const cover = await moved(set.cover);
+        if (cover !== set.cover) copy = { ...copy, set: { ...set, cover } as unknown as CdRecord['set'] };
+      }
+      if (copy === item) continue;
+      next ??= items.slice();
+      next[i] = copy;
     }
+    if (next) items = next;
   }
 
   async function persist(fromSync = false): Promise<void> {
     if (!ready) throw new Error(UNREADABLE);
     await coversToFiles();
-    const doc = clone({ cds: items, meta: state.meta, sync: syncInfo }) as CollectionDoc;
-    await store.save(doc);
+    // Shares the records: none is changed in place after this.
+    const doc: CollectionDoc = { cds: items as CdRecord[], meta: state.meta, sync: syncInfo };
+    if (!(await saveChange(doc))) {
+      await store.save(doc);
+      revision = null;
+      wholeNext = false;
+    }
     committed = doc;
-    hooks.hideNotice();
-    if (!fromSync) hooks.syncChanged();
+    hideNotice();
+    if (!fromSync) storageEvents.changed.emit();
+  }
+
+  // True when the change was saved; false when the whole document must be sent.
+  async function saveChange(doc: CollectionDoc): Promise<boolean> {
+    if (!changesRouted || wholeNext || !committed || !store.saveChange) return false;
+    const prev = { cds: committed.cds, meta: committed.meta as Meta, sync: committed.sync as SyncInfo };
+    const change = docChange(prev, { cds: doc.cds, meta: doc.meta as Meta, sync: doc.sync as SyncInfo }, revision === null);
+    if (!change) return false;
+    try {
+      revision = await store.saveChange(change, revision);
+      return true;
+    } catch (error) {
+      if (error instanceof NoRoute) changesRouted = false;
+      else if (!isChanged(error)) {
+        revision = null;
+        wholeNext = true;
+        throw error;
+      }
+      return false;
+    }
   }
 
   function show(): void {
-    setCds(clone(items));
+    collection.set({ sync: syncInfo });
+    setCds(items);
   }
 
   function goUnreadable(): void {
     ready = false;
     state.loaded = false;
-    hooks.openRecovery();
-    hooks.loadState('error');
+    storageEvents.recovery.emit(true);
+    storageEvents.loadState.emit('error');
   }
 
   // The write queue: one write after another, each rolled back on failure.
@@ -82,8 +138,8 @@ export function createDesktopBackend(store: StoreApi = Store, covers: CoversApi 
     return (...args: A) => {
       const result = writes.then(async () => {
         if (!ready) throw new Error(UNREADABLE);
-        const keptItems = clone(items);
-        const keptSync = clone(syncInfo);
+        const keptItems = items;
+        const keptSync = syncInfo;
         const keptMeta = state.meta;
         try {
           return await run(...args);
@@ -92,8 +148,8 @@ export function createDesktopBackend(store: StoreApi = Store, covers: CoversApi 
           items = keptItems;
           syncInfo = keptSync;
           if (op === 'saveMeta' || op === 'retry') {
-            syncInfo.metaAt = newMetaAt;
-            hooks.showNotice();
+            syncInfo = { ...syncInfo, metaAt: newMetaAt };
+            showNotice();
           }
           if (op === 'saveRelease' || op === 'importDoc' || op === 'applySync') state.meta = keptMeta;
           show();
@@ -106,20 +162,29 @@ export function createDesktopBackend(store: StoreApi = Store, covers: CoversApi 
     };
   }
 
+  // Where each item is, for changes of several items at once.
+  const indexOf = (list: readonly CdRecord[]) => {
+    const at = new Map<string, number>();
+    list.forEach((c, i) => at.set(c.id, i));
+    return at;
+  };
+
   function applyChanges(changes: CdRecord[], removed: string[], stamp: number): void {
     const gone = new Set(removed.map(String));
-    items = items.filter((c) => !gone.has(String(c.id)));
-    for (const id of gone) syncInfo.deleted[id] = stamp;
+    const next = gone.size ? items.filter((c) => !gone.has(String(c.id))) : items.slice();
+    if (gone.size) markDeleted((d) => gone.forEach((id) => (d[id] = stamp)));
+    const at = indexOf(next);
     for (const change of changes) {
       if (!isObject(change)) continue;
       const copy = clone(change);
       copy.id = copy.id ? String(copy.id) : newItemId();
       if (gone.has(copy.id)) continue;
       copy.updatedAt = stamp;
-      const at = items.findIndex((c) => c.id === copy.id);
-      if (at >= 0) items[at] = copy;
-      else items.push(copy);
+      const i = at.get(copy.id);
+      if (i !== undefined) next[i] = copy;
+      else at.set(copy.id, next.push(copy) - 1);
     }
+    items = next;
   }
 
   const backend: DesktopBackend = {
@@ -142,7 +207,7 @@ export function createDesktopBackend(store: StoreApi = Store, covers: CoversApi 
         const doc = await store.load();
         if (!isCollectionDoc(doc)) throw new Error(UNREADABLE);
         ready = true;
-        hooks.closeRecovery();
+        storageEvents.recovery.emit(false);
         if (covers.ready) {
           try {
             await covers.rootDir();
@@ -151,13 +216,15 @@ export function createDesktopBackend(store: StoreApi = Store, covers: CoversApi 
           }
         }
         items = doc.cds;
+        revision = null;
+        wholeNext = false;
         syncInfo = normSync(doc.sync);
         state.meta = normMeta(doc.meta);
-        committed = clone({ cds: items, meta: state.meta, sync: syncInfo }) as CollectionDoc;
+        committed = { cds: doc.cds, meta: state.meta, sync: syncInfo };
         show();
-        hooks.loadState('ready');
-        hooks.applyMeta();
-        hooks.startSync();
+        storageEvents.loadState.emit('ready');
+        storageEvents.metaApplied.emit();
+        storageEvents.started.emit();
       } catch (error) {
         goUnreadable();
         throw error;
@@ -170,7 +237,7 @@ export function createDesktopBackend(store: StoreApi = Store, covers: CoversApi 
           try {
             await backend.retry!();
           } catch {
-            hooks.showNotice();
+            showNotice();
           }
         }
         covers.call('tidy_covers').catch(() => undefined);
@@ -189,15 +256,18 @@ export function createDesktopBackend(store: StoreApi = Store, covers: CoversApi 
     update: queued('update', async (id: string, item: CdRecord) => {
       const at = items.findIndex((c) => c.id === id);
       const copy: CdRecord = { ...clone(item), id, updatedAt: now() };
-      if (at >= 0) items[at] = copy;
-      else items.push(copy);
+      const next = items.slice();
+      if (at >= 0) next[at] = copy;
+      else next.push(copy);
+      items = next;
       await persist();
       show();
     }),
 
     remove: queued('remove', async (id: string) => {
       items = items.filter((c) => c.id !== id);
-      syncInfo.deleted[id] = now();
+      const stamp = now();
+      markDeleted((d) => (d[id] = stamp));
       await persist();
       show();
     }),
@@ -211,16 +281,17 @@ export function createDesktopBackend(store: StoreApi = Store, covers: CoversApi 
     restore: queued('restore', async (item: CdRecord) => {
       const copy: CdRecord = { ...clone(item), updatedAt: now() };
       copy.id = String(copy.id);
-      items = items.filter((c) => c.id !== copy.id);
-      items.push(copy);
-      delete syncInfo.deleted[copy.id];
-      sortByAdded(items);
+      const next = items.filter((c) => c.id !== copy.id);
+      next.push(copy);
+      if (copy.id in syncInfo.deleted) markDeleted((d) => delete d[copy.id]);
+      sortByAdded(next);
+      items = next;
       await persist();
       show();
     }),
 
     saveMeta: queued('saveMeta', async () => {
-      syncInfo.metaAt = now();
+      syncInfo = { ...syncInfo, metaAt: now() };
       await persist();
       show();
     }),
@@ -249,7 +320,7 @@ export function createDesktopBackend(store: StoreApi = Store, covers: CoversApi 
         for (const pl of meta.playlists) pl.items = pl.items.filter((e) => !gone.has(e.cdId));
       }
       state.meta = meta;
-      syncInfo.metaAt = stamp;
+      syncInfo = { ...syncInfo, metaAt: stamp };
       await persist();
       show();
     }),
@@ -264,42 +335,48 @@ export function createDesktopBackend(store: StoreApi = Store, covers: CoversApi 
         incoming.push(copy);
       }
       const incomingMeta = normMeta(rawMeta);
+      const deleted = { ...syncInfo.deleted };
+      let next: CdRecord[];
       if (replace) {
         const ids = new Set(incoming.map((c) => c.id));
-        for (const c of items) if (!ids.has(c.id)) syncInfo.deleted[c.id] = stamp;
-        items = incoming.map((c) => {
-          delete syncInfo.deleted[c.id];
+        for (const c of items) if (!ids.has(c.id)) deleted[c.id] = stamp;
+        next = incoming.map((c) => {
+          delete deleted[c.id];
           return { ...c, updatedAt: stamp };
         });
         if (Object.keys(incomingMeta.settings).length === 0) incomingMeta.settings = clone(state.meta.settings);
         state.meta = incomingMeta;
       } else {
+        next = items.slice();
+        const at = indexOf(next);
         for (const c of incoming) {
-          const at = items.findIndex((x) => x.id === c.id);
-          if (at < 0) {
-            delete syncInfo.deleted[c.id];
-            items.push({ ...c, updatedAt: stamp });
-          } else if (stampOf(c) > stampOf(items[at])) {
-            items[at] = { ...c, updatedAt: stamp };
+          const i = at.get(c.id);
+          if (i === undefined) {
+            delete deleted[c.id];
+            at.set(c.id, next.push({ ...c, updatedAt: stamp }) - 1);
+          } else if (stampOf(c) > stampOf(next[i])) {
+            next[i] = { ...c, updatedAt: stamp };
           }
         }
         state.meta = mergeLists(state.meta, incomingMeta);
       }
-      sortByAdded(items);
-      syncInfo.metaAt = stamp;
+      sortByAdded(next);
+      items = next;
+      syncInfo = { ...syncInfo, deleted, metaAt: stamp };
       await persist();
       show();
-      hooks.applyMeta();
+      storageEvents.metaApplied.emit();
       return incoming.length;
     }),
 
     snapshot(): Snapshot {
       if (!ready || !committed) throw new Error(UNREADABLE);
       const sync = committed.sync as SyncInfo;
+      // The records are shared (never changed in place); the lists and maps are the snapshot's own.
       return {
-        cds: clone(committed.cds),
+        cds: committed.cds.slice(),
         meta: clone(committed.meta) as Meta,
-        deleted: clone(sync.deleted),
+        deleted: { ...sync.deleted },
         metaAt: sync.metaAt,
         account: sync.account,
       };
@@ -314,54 +391,58 @@ export function createDesktopBackend(store: StoreApi = Store, covers: CoversApi 
         const stillSame = (c: CdRecord) => before.has(c.id) && before.get(c.id) === stampOf(c);
         const snapDeleted = snap.deleted ?? {};
 
-        if (typeof account === 'string' && account && account !== syncInfo.account) {
-          syncInfo.account = account;
+        const next = items.slice();
+        const sync: SyncInfo = { ...syncInfo, deleted: { ...syncInfo.deleted } };
+        if (typeof account === 'string' && account && account !== sync.account) {
+          sync.account = account;
           changed = true;
         }
+        const at = indexOf(next);
         for (const g of got ?? []) {
           if (!isObject(g) || g.id === undefined) continue;
           const copy = clone(g);
           copy.id = String(copy.id);
-          const at = items.findIndex((c) => c.id === copy.id);
-          if (at < 0) {
-            if (syncInfo.deleted[copy.id] !== snapDeleted[copy.id]) continue; // removed here meanwhile
-            delete syncInfo.deleted[copy.id];
-            items.push(copy);
+          const i = at.get(copy.id);
+          if (i === undefined) {
+            if (sync.deleted[copy.id] !== snapDeleted[copy.id]) continue; // removed here meanwhile
+            delete sync.deleted[copy.id];
+            at.set(copy.id, next.push(copy) - 1);
             changed = true;
-          } else if (stillSame(items[at])) {
-            items[at] = copy;
+          } else if (stillSame(next[i])) {
+            next[i] = copy;
             changed = true;
           }
         }
         const removed: string[] = [];
+        const leaving = new Set<string>();
         for (const id of gone ?? []) {
-          const at = items.findIndex((c) => c.id === String(id));
-          if (at >= 0 && stillSame(items[at])) {
-            items.splice(at, 1);
+          const i = at.get(String(id));
+          if (i !== undefined && !leaving.has(String(id)) && stillSame(next[i])) {
+            leaving.add(String(id));
             removed.push(String(id));
             changed = true;
           }
         }
         for (const id of sent ?? []) {
-          if (id in syncInfo.deleted && syncInfo.deleted[id] === snapDeleted[id]) {
-            delete syncInfo.deleted[id];
+          if (id in sync.deleted && sync.deleted[id] === snapDeleted[id]) {
+            delete sync.deleted[id];
             changed = true;
           }
         }
-        if (remoteMeta && syncInfo.metaAt === snap.metaAt) {
+        if (remoteMeta && sync.metaAt === snap.metaAt) {
           state.meta = normMeta(remoteMeta.data);
-          syncInfo.metaAt = remoteMeta.at;
+          sync.metaAt = remoteMeta.at;
           changed = true;
         }
         if (!changed) return { changed, removed };
-        sortByAdded(items);
+        const kept = leaving.size ? next.filter((c) => !leaving.has(c.id)) : next;
+        sortByAdded(kept);
+        items = kept;
+        syncInfo = sync;
         await persist(true);
         show();
-        hooks.applyMeta();
-        for (const id of removed) {
-          hooks.queueRemoveItem(id);
-          hooks.removeCdAudio(id).catch(() => undefined);
-        }
+        storageEvents.metaApplied.emit();
+        for (const id of removed) storageEvents.removedElsewhere.emit(id);
         return { changed, removed };
       },
     ),

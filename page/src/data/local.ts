@@ -3,7 +3,7 @@
 import { clone, newLocalItemId, normMeta, type CdRecord } from '../core/doc';
 import { t } from '../i18n/texts';
 import { StorageError, type Backend } from './backend';
-import { hooks } from './hooks';
+import { storageEvents } from './events';
 import { setCds, state } from './state';
 
 export const LOCAL_ITEMS_KEY = 'zem.collection.v1';
@@ -32,7 +32,7 @@ function readJson(storage: KeyValueStore | null, key: string): unknown {
 }
 
 export function createLocalBackend(storage: KeyValueStore | null = browserStorage()): Backend {
-  let items: CdRecord[] = [];
+  let items: readonly CdRecord[] = [];
 
   // False when the browser refused to keep the list (its storage is full).
   function storeItems(): boolean {
@@ -48,42 +48,44 @@ export function createLocalBackend(storage: KeyValueStore | null = browserStorag
   return {
     kind: 'local',
     async start() {
-      hooks.showLocalNote();
+      storageEvents.localNote.emit();
       const stored = readJson(storage, LOCAL_ITEMS_KEY);
       items = Array.isArray(stored) ? (stored.filter((c) => typeof c === 'object' && c !== null) as CdRecord[]) : [];
       state.meta = normMeta(readJson(storage, LOCAL_META_KEY));
-      setCds(clone(items));
-      hooks.loadState('ready');
-      hooks.applyMeta();
+      setCds(items);
+      storageEvents.loadState.emit('ready');
+      storageEvents.metaApplied.emit();
     },
     async add(item, prospectiveId) {
       const id = prospectiveId ? String(prospectiveId) : newLocalItemId();
       items = [{ ...clone(item), id }, ...items.filter((c) => c.id !== id)];
       const kept = storeItems();
-      setCds(clone(items));
+      setCds(items);
       if (!kept) throw new StorageError('local_full', id);
       return id;
     },
     async update(id, item) {
       const at = items.findIndex((c) => c.id === id);
       const copy = { ...clone(item), id };
-      if (at >= 0) items[at] = copy;
-      else items.unshift(copy);
+      const next = items.slice();
+      if (at >= 0) next[at] = copy;
+      else next.unshift(copy);
+      items = next;
       const kept = storeItems();
-      setCds(clone(items));
+      setCds(items);
       if (!kept) throw new StorageError('local_full', id);
     },
     async remove(id) {
       items = items.filter((c) => c.id !== id);
       storeItems();
-      setCds(clone(items));
+      setCds(items);
     },
     async saveMeta() {
       try {
         if (!storage) throw new Error('no storage');
         storage.setItem(LOCAL_META_KEY, JSON.stringify(state.meta));
       } catch {
-        hooks.toast(t('toastSaveFail'));
+        storageEvents.toast.emit(t('toastSaveFail'));
       }
     },
   };

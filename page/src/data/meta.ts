@@ -1,6 +1,6 @@
-// The one way to change `meta`: change a copy, show it, save it.
+// The one way to change `meta`: change a copy, show it, save it. The store's subscribers redraw.
 import { clone, type Meta } from '../core/doc';
-import { hooks, renderAll } from './hooks';
+import { showNotice } from './notice';
 import { state } from './state';
 
 export async function commitMeta(change: (meta: Meta) => void, strict = false): Promise<boolean> {
@@ -10,17 +10,13 @@ export async function commitMeta(change: (meta: Meta) => void, strict = false): 
   const copy = clone(former);
   change(copy);
   state.meta = copy;
-  renderAll();
   if (!backend) return true;
   try {
     await backend.saveMeta();
     return true;
   } catch {
-    hooks.showNotice();
-    if (strict && state.meta === copy) {
-      state.meta = former;
-      renderAll();
-    }
+    showNotice();
+    if (strict && state.meta === copy) state.meta = former;
     return false;
   }
 }

@@ -1,8 +1,11 @@
-// The storage notice ("Changes are not saved...") with "Retry save", and the question before
-// the page is closed while something is not saved.
+// The storage notice's state ("Changes are not saved...") with "Retry save", and the question before
+// the page is closed while something is not saved. The bar itself is drawn in ui/notice-bar.ts.
+import { Guards } from '../core/events';
+import { storageEvents } from './events';
 import { state } from './state';
 
-const leaveGuards: Array<() => boolean> = [];
+// Other areas add their own reason to ask before leaving (audio folder move, unsaved editor).
+export const leaveGuards = new Guards();
 let shown = false;
 
 export function noticeShown(): boolean {
@@ -11,29 +14,16 @@ export function noticeShown(): boolean {
 
 export function showNotice(): void {
   shown = true;
-  const bar = typeof document !== 'undefined' ? document.getElementById('storage-notice') : null;
-  if (bar) bar.hidden = false;
+  storageEvents.notice.emit(true);
 }
 
 export function hideNotice(): void {
   shown = false;
-  const bar = typeof document !== 'undefined' ? document.getElementById('storage-notice') : null;
-  if (bar) bar.hidden = true;
-}
-
-// Another area adds its own reason to ask before leaving (audio folder move, unsaved editor).
-export function addLeaveGuard(guard: () => boolean): void {
-  leaveGuards.push(guard);
+  storageEvents.notice.emit(false);
 }
 
 export function mustAskBeforeLeaving(): boolean {
-  return shown || leaveGuards.some((g) => {
-    try {
-      return g();
-    } catch {
-      return false;
-    }
-  });
+  return shown || leaveGuards.any();
 }
 
 export async function retrySave(): Promise<boolean> {
@@ -47,21 +37,4 @@ export async function retrySave(): Promise<boolean> {
   } catch {
     return false;
   }
-}
-
-export function initNotice(): void {
-  const button = document.getElementById('retry-save') as HTMLButtonElement | null;
-  button?.addEventListener('click', async () => {
-    button.disabled = true;
-    try {
-      await retrySave();
-    } finally {
-      button.disabled = false;
-    }
-  });
-  window.addEventListener('beforeunload', (event) => {
-    if (!mustAskBeforeLeaving()) return;
-    event.preventDefault();
-    event.returnValue = '';
-  });
 }

@@ -1,25 +1,46 @@
 // The collection's way to the disk: the host's commands in the desktop program, or the older
 // local server's "/api/data" outside it.
-import { IS_SHELL, invoke } from '../core/shell';
+import { IS_SHELL } from '../core/shell';
+import { host } from './host';
+import type { DocChange } from '../core/change';
 import type { CollectionDoc } from '../core/doc';
+import { NoRoute } from './host';
 
 export const UNREADABLE = 'collection_unreadable';
+// The host's file is not the document a change was made for: the whole document is saved instead.
+export const CHANGED = 'collection_changed';
 export const PING_MS = 4000;
 
 export interface StoreApi {
   load(): Promise<unknown>;
   save(doc: CollectionDoc): Promise<void>;
+  // Saves a change to the document the host holds; answers the new revision. Fails with
+  // "collection_changed", or with NoRoute where the host has no such command.
+  saveChange?(change: DocChange, base: string | null): Promise<string>;
 }
 
 export const shellStore: StoreApi = {
-  load: () => invoke<unknown>('load_data'),
+  load: () => host('load_data'),
   save: async (doc) => {
-    await invoke('save_data', { data: doc });
+    await host('save_data', { data: doc });
   },
+  saveChange: async (change, base) => (await host('save_changes', { ...change, base })).revision,
 };
 
 export function serverStore(fetchFn: typeof fetch = (...a) => fetch(...a)): StoreApi {
   return {
+    // Serve mode's command route; a server without it answers 404.
+    async saveChange(change, base) {
+      const r = await fetchFn('/api/invoke/save_changes', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ ...change, base }),
+      });
+      if (r.status === 404) throw new NoRoute('save_changes');
+      const text = await r.text().catch(() => '');
+      if (!r.ok) throw new Error(text.includes(UNREADABLE) ? UNREADABLE : text.includes(CHANGED) ? CHANGED : 'save');
+      return String((JSON.parse(text) as { revision?: unknown }).revision ?? '');
+    },
     async load() {
       const r = await fetchFn('/api/data', { cache: 'no-store' });
       if (!r.ok) throw new Error('load');
@@ -64,4 +85,8 @@ export function errorText(error: unknown): string {
 
 export function isUnreadable(error: unknown): boolean {
   return errorText(error).includes(UNREADABLE);
+}
+
+export function isChanged(error: unknown): boolean {
+  return errorText(error).includes(CHANGED);
 }

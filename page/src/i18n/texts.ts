@@ -3,6 +3,7 @@
 import * as en from './en';
 import * as ja from './ja';
 import * as zh from './zh';
+import { Emitter } from '../core/events';
 
 export type Lang = 'en' | 'ja' | 'zh';
 type Table = Record<string, string>;
@@ -81,26 +82,7 @@ export function tnv(key: string, values: Values): string {
   return t(key + (values.n === 1 ? '.one' : '.other'), values);
 }
 
-// Guarded browser-local storage: a store that cannot be used leaves the defaults.
-export function readLocal(key: string): string | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-export function writeLocal(key: string, value: string | null): void {
-  try {
-    if (typeof localStorage === 'undefined') return;
-    if (value === null) localStorage.removeItem(key);
-    else localStorage.setItem(key, value);
-  } catch {
-    /* ignored */
-  }
-}
-
-export function detectLang(stored: string | null = readLocal(LANG_KEY), browser: string | undefined = typeof navigator !== 'undefined' ? navigator.language : undefined): Lang {
+export function detectLang(stored: string | null, browser: string | undefined = typeof navigator !== 'undefined' ? navigator.language : undefined): Lang {
   if (isLang(stored)) return stored;
   const b = String(browser ?? '').toLowerCase();
   if (b.startsWith('ja')) return 'ja';
@@ -108,22 +90,24 @@ export function detectLang(stored: string | null = readLocal(LANG_KEY), browser:
   return 'en';
 }
 
-// Areas that draw language-dependent parts register here (editor rows, drive panel, ...).
-export const i18nHooks = {
-  beforeFixed: [] as Array<() => void>, // rebuilt before the fixed elements (medium editor, suggestions)
-  afterFixed: [] as Array<() => void>, // drop-down lists, the add button
-  everything: [] as Array<() => void>, // the rest of applyAll, then the redraw
-  persistLang: (_code: Lang): void => {}, // saves meta.settings.lang (commitMeta)
+// Areas that draw language-dependent parts listen here (editor rows, drive panel, ...).
+export const i18nEvents = {
+  beforeFixed: new Emitter<void>(), // rebuilt before the fixed elements (medium editor, suggestions)
+  afterFixed: new Emitter<void>(), // drop-down lists, the add button
+  everything: new Emitter<void>(), // the rest of applyAll, then the redraw
+  // A language was chosen: stored on this computer ("zem.lang"), and with `persist` saved in
+  // meta.settings.lang.
+  chosen: new Emitter<{ code: Lang; persist: boolean }>(),
 };
 
-function runAll(list: Array<() => void>): void {
-  for (const f of list) {
-    try {
-      f();
-    } catch (e) {
-      console.warn(e);
-    }
-  }
+// Values of texts with placeholders made by `el()`, filled again on every translation.
+export const textValues = new WeakMap<Element, Values>();
+
+// A text key with values ("{n} items"): counted when the values hold `n` and the key has counted
+// forms.
+export function textFor(key: string, values?: Values): string {
+  if (!values) return t(key);
+  return 'n' in values && I18N.en[key + '.other'] !== undefined ? tnv(key, values) : t(key, values);
 }
 
 export function setCurrentLang(code: Lang): void {
@@ -131,25 +115,24 @@ export function setCurrentLang(code: Lang): void {
 }
 
 export function applyI18n(root: ParentNode = document): void {
-  runAll(i18nHooks.beforeFixed);
+  i18nEvents.beforeFixed.emit();
   if (typeof document !== 'undefined') document.documentElement.lang = langTag();
-  root.querySelectorAll<HTMLElement>('[data-i18n]').forEach((el) => (el.textContent = t(el.dataset.i18n!)));
+  root.querySelectorAll<HTMLElement>('[data-i18n]').forEach((el) => (el.textContent = textFor(el.dataset.i18n!, textValues.get(el))));
   root.querySelectorAll<HTMLElement>('[data-i18n-ph]').forEach((el) => el.setAttribute('placeholder', t(el.dataset.i18nPh!)));
   root.querySelectorAll<HTMLElement>('[data-i18n-aria]').forEach((el) => el.setAttribute('aria-label', t(el.dataset.i18nAria!)));
-  runAll(i18nHooks.afterFixed);
+  i18nEvents.afterFixed.emit();
 }
 
 export function applyAll(): void {
   applyI18n();
-  runAll(i18nHooks.everything);
+  i18nEvents.everything.emit();
 }
 
 export function setLang(code: string, persist = false): void {
   if (!isLang(code)) return;
   current = code;
-  writeLocal(LANG_KEY, code);
   applyAll();
-  if (persist) i18nHooks.persistLang(code);
+  i18nEvents.chosen.emit({ code, persist });
 }
 
 // The collection's language follows the person: applied without saving it again.

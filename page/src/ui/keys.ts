@@ -1,25 +1,29 @@
 // Keyboard rules at document level.
+import type { Disposables } from '../core/disposables';
+import { Emitter, Guards } from '../core/events';
 import { closeWin, focusables, panelOf, stack, topWindow } from './windows';
 
-export const keyHooks = {
-  audioMoving: (): boolean => false,
-  submitEditor: (): void => {},
-  find: (): void => {}, // Ctrl+F with no window open
-  newItem: (): void => {}, // Ctrl+N with no window open
-  space: (_e: KeyboardEvent): void => {}, // Space with no window open
+export const keyEvents = {
+  submitEditor: new Emitter<void>(), // Ctrl+S with the editor on top
+  find: new Emitter<void>(), // Ctrl+F with no window open
+  newItem: new Emitter<void>(), // Ctrl+N with no window open
+  space: new Emitter<KeyboardEvent>(), // Space with no window open
 };
+
+// Reasons to swallow Ctrl+N, F and S (the audio folder being moved); the recovery window is one.
+export const blockShortcuts = new Guards();
 
 export function onKeyDown(e: KeyboardEvent): void {
   const mod = e.ctrlKey || e.metaKey;
   const k = e.key.length === 1 ? e.key.toLowerCase() : e.key;
-  if (mod && (k === 'n' || k === 'f' || k === 's') && (stack.includes('recovery') || keyHooks.audioMoving())) {
+  if (mod && (k === 'n' || k === 'f' || k === 's') && (stack.includes('recovery') || blockShortcuts.any())) {
     e.preventDefault();
     e.stopPropagation();
     return;
   }
   if (mod && k === 's' && topWindow() === 'cd') {
     e.preventDefault();
-    keyHooks.submitEditor();
+    keyEvents.submitEditor.emit();
     return;
   }
   const top = topWindow();
@@ -54,15 +58,15 @@ export function onKeyDown(e: KeyboardEvent): void {
   }
   if (mod && k === 'f') {
     e.preventDefault();
-    keyHooks.find();
+    keyEvents.find.emit();
   } else if (mod && k === 'n') {
     e.preventDefault();
-    keyHooks.newItem();
+    keyEvents.newItem.emit();
   } else if (e.key === ' ' && !mod) {
-    keyHooks.space(e);
+    keyEvents.space.emit(e);
   }
 }
 
-export function initKeys(): void {
-  document.addEventListener('keydown', onKeyDown);
+export function initKeys(scope: Disposables): void {
+  scope.listen(document, 'keydown', onKeyDown);
 }

@@ -1,18 +1,12 @@
 // The recovery window: opened when the collection cannot be read; closed only by a successful load.
+import type { BackupEntry } from '../core/commands';
+import type { Disposables } from '../core/disposables';
 import { IS_SHELL } from '../core/shell';
-import { Covers, type CoversApi } from '../data/covers';
+import { host } from '../data/host';
 import { state } from '../data/state';
 import { t, tnv } from '../i18n/texts';
+import { $, el } from './dom';
 import { closeWin, openWin } from './windows';
-
-interface BackupEntry {
-  name: string;
-  date: string;
-  kind: string;
-  cds: number;
-}
-
-const $ = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T | null;
 
 export function backupLabel(entry: BackupEntry): string {
   const values = { date: entry.date, n: entry.cds };
@@ -31,7 +25,7 @@ function setBusy(busy: boolean): void {
   for (const c of controls()) c.disabled = busy;
 }
 
-export async function openRecovery(covers: CoversApi = Covers): Promise<void> {
+export async function openRecovery(): Promise<void> {
   const err = $('recovery-err');
   if (err) err.textContent = '';
   const confirm = $('recovery-confirm');
@@ -43,23 +37,16 @@ export async function openRecovery(covers: CoversApi = Covers): Promise<void> {
   openWin('recovery');
   if (!IS_SHELL) return;
   const run = ++listRun;
-  let list: unknown;
+  let list: BackupEntry[];
   try {
-    list = await covers.call('list_backups');
+    list = await host('list_backups');
   } catch {
     return; // no choice offered
   }
   if (run !== listRun || !Array.isArray(list) || !list.length) return;
   const select = $<HTMLSelectElement>('recovery-backup');
   if (!select || !choice) return;
-  select.replaceChildren(
-    ...(list as BackupEntry[]).map((entry) => {
-      const o = document.createElement('option');
-      o.value = String(entry.name);
-      o.textContent = backupLabel(entry);
-      return o;
-    }),
-  );
+  select.replaceChildren(...list.map((entry) => el('option', { props: { value: String(entry.name) }, text: backupLabel(entry) })));
   choice.hidden = false;
 }
 
@@ -73,12 +60,12 @@ async function startAgain(): Promise<void> {
   await backend.start();
 }
 
-async function recover(backup: string | null, covers: CoversApi = Covers): Promise<void> {
+async function recover(backup: string | null): Promise<void> {
   const err = $('recovery-err');
   setBusy(true);
   if (err) err.textContent = '';
   try {
-    await covers.call('recover_collection', { backup });
+    await host('recover_collection', { backup });
     await startAgain();
   } catch {
     if (err) err.textContent = t('recoveryFailed');
@@ -87,8 +74,12 @@ async function recover(backup: string | null, covers: CoversApi = Covers): Promi
   }
 }
 
-export function initRecovery(): void {
-  $('recovery-retry')?.addEventListener('click', async () => {
+export function initRecovery(scope: Disposables): void {
+  const on = (id: string, fn: () => void) => {
+    const b = $(id);
+    if (b) scope.listen(b, 'click', fn);
+  };
+  on('recovery-retry', async () => {
     setBusy(true);
     try {
       await startAgain();
@@ -98,20 +89,20 @@ export function initRecovery(): void {
       setBusy(false);
     }
   });
-  $('recovery-restore')?.addEventListener('click', () => {
+  on('recovery-restore', () => {
     const select = $<HTMLSelectElement>('recovery-backup');
     if (select && select.value) void recover(select.value);
   });
-  $('recovery-new')?.addEventListener('click', () => {
+  on('recovery-new', () => {
     const confirm = $('recovery-confirm');
     if (!confirm) return;
     confirm.hidden = false;
     $('recovery-new-cancel')?.focus();
   });
-  $('recovery-new-cancel')?.addEventListener('click', () => {
+  on('recovery-new-cancel', () => {
     const confirm = $('recovery-confirm');
     if (confirm) confirm.hidden = true;
     $('recovery-new')?.focus();
   });
-  $('recovery-new-yes')?.addEventListener('click', () => void recover(null));
+  on('recovery-new-yes', () => void recover(null));
 }

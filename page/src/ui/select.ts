@@ -1,5 +1,9 @@
 // The page's own drop-down list for a select: the native select stays (hidden) and keeps the
-// value; a button shows the choice and opens a list of options.
+// value; a button shows the choice and opens a list of options. The outside listeners (pointer
+// presses, resizing, scrolling) exist only while the list is open.
+import { Disposables } from '../core/disposables';
+import { el } from './dom';
+
 const GAP = 4;
 const MARGIN = 8;
 
@@ -8,6 +12,8 @@ interface Dropdown {
   trigger: HTMLButtonElement;
   list: HTMLElement;
   open: boolean;
+  scope: Disposables; // the drop-down's lifetime
+  whileOpen: Disposables | null;
 }
 
 const dropdowns = new Map<string, Dropdown>();
@@ -38,6 +44,8 @@ function place(d: Dropdown): void {
 function close(d: Dropdown, focusTrigger: boolean): void {
   if (!d.open) return;
   d.open = false;
+  d.whileOpen?.dispose();
+  d.whileOpen = null;
   d.list.hidden = true;
   d.trigger.setAttribute('aria-expanded', 'false');
   if (focusTrigger) d.trigger.focus();
@@ -46,6 +54,13 @@ function close(d: Dropdown, focusTrigger: boolean): void {
 function openList(d: Dropdown): void {
   for (const other of dropdowns.values()) if (other !== d) close(other, false);
   d.open = true;
+  const w = (d.whileOpen = d.scope.child());
+  w.listen(document, 'pointerdown', (e) => {
+    const t = e.target as Node;
+    if (!d.list.contains(t) && !d.trigger.contains(t)) close(d, false);
+  });
+  w.listen(window, 'resize', () => place(d));
+  w.listen(window, 'scroll', () => place(d), true);
   d.list.hidden = false;
   d.trigger.setAttribute('aria-expanded', 'true');
   place(d);
@@ -76,17 +91,16 @@ export function syncAnimatedSelect(selectId: string): void {
   const { select, trigger, list } = d;
   const chosen = select.options[select.selectedIndex];
   trigger.textContent = chosen ? chosen.text : '';
-  const buttons = [...select.options].map((opt, i) => {
-    const b = document.createElement('button');
-    b.type = 'button';
-    b.setAttribute('role', 'option');
-    b.textContent = opt.text;
-    b.dataset.value = opt.value;
-    b.setAttribute('aria-selected', String(i === select.selectedIndex));
-    b.tabIndex = -1;
-    b.addEventListener('click', () => choose(d, i));
-    return b;
-  });
+  const buttons = [...select.options].map((opt, i) =>
+    el('button', {
+      type: 'button',
+      role: 'option',
+      text: opt.text,
+      dataset: { value: opt.value, index: String(i) },
+      'aria-selected': String(i === select.selectedIndex),
+      props: { tabIndex: -1 },
+    }),
+  );
   list.replaceChildren(...buttons);
   if (d.open) place(d);
 }
@@ -96,32 +110,46 @@ export function initAnimatedSelect(selectId: string, kind: string, labelId?: str
   if (!select || dropdowns.has(selectId)) return;
   select.hidden = true;
   select.tabIndex = -1;
-  const trigger = document.createElement('button');
-  trigger.type = 'button';
-  trigger.id = selectId + '-trigger';
-  trigger.className = 'dd-trigger dd-' + kind;
-  trigger.setAttribute('aria-haspopup', 'listbox');
-  trigger.setAttribute('aria-expanded', 'false');
-  if (labelId) trigger.setAttribute('aria-labelledby', labelId + ' ' + trigger.id);
-  const list = document.createElement('div');
-  list.id = selectId + '-options';
-  list.className = 'dd-list dd-' + kind;
-  list.setAttribute('role', 'listbox');
-  if (labelId) list.setAttribute('aria-labelledby', labelId);
-  list.hidden = true;
+  const trigger = el('button', {
+    type: 'button',
+    id: selectId + '-trigger',
+    class: 'dd-trigger dd-' + kind,
+    'aria-haspopup': 'listbox',
+    'aria-expanded': 'false',
+    'aria-labelledby': labelId ? labelId + ' ' + selectId + '-trigger' : undefined,
+  });
+  const list = el('div', {
+    id: selectId + '-options',
+    class: 'dd-list dd-' + kind,
+    role: 'listbox',
+    'aria-labelledby': labelId,
+    props: { hidden: true },
+  });
   select.after(trigger);
   document.body.append(list);
-  const d: Dropdown = { select, trigger, list, open: false };
+  const scope = new Disposables();
+  const d: Dropdown = { select, trigger, list, open: false, scope, whileOpen: null };
   dropdowns.set(selectId, d);
+  scope.add(() => {
+    dropdowns.delete(selectId);
+    trigger.remove();
+    list.remove();
+    select.hidden = false;
+    select.removeAttribute('tabindex');
+  });
 
-  trigger.addEventListener('click', () => (d.open ? close(d, true) : openList(d)));
-  trigger.addEventListener('keydown', (e) => {
+  scope.listen(trigger, 'click', () => (d.open ? close(d, true) : openList(d)));
+  scope.listen(trigger, 'keydown', (e) => {
     if (!['ArrowDown', 'ArrowUp', 'Enter', ' '].includes(e.key)) return;
     e.preventDefault();
     if (!d.open) openList(d);
     else moveFocus(d, e.key === 'ArrowUp' ? (i, n) => (i - 1 + n) % n : (i, n) => (i + 1) % n);
   });
-  list.addEventListener('keydown', (e) => {
+  scope.listen(list, 'click', (e) => {
+    const b = (e.target as Element).closest<HTMLButtonElement>('button[role="option"]');
+    if (b) choose(d, Number(b.dataset.index));
+  });
+  scope.listen(list, 'keydown', (e) => {
     switch (e.key) {
       case 'Escape':
         e.preventDefault();
@@ -149,13 +177,15 @@ export function initAnimatedSelect(selectId: string, kind: string, labelId?: str
         return;
     }
   });
-  document.addEventListener('pointerdown', (e) => {
-    const t = e.target as Node;
-    if (d.open && !list.contains(t) && !trigger.contains(t)) close(d, false);
-  });
-  window.addEventListener('resize', () => place(d));
-  window.addEventListener('scroll', () => place(d), true);
   syncAnimatedSelect(selectId);
+}
+
+// Gives the select back its own look and removes every listener of the drop-down.
+export function disposeAnimatedSelect(selectId: string): void {
+  const d = dropdowns.get(selectId);
+  if (!d) return;
+  close(d, false);
+  d.scope.dispose();
 }
 
 export function refreshAllSelects(): void {

@@ -1,7 +1,7 @@
 // Light and dark colours: the root's data-theme, the choice remembered on this computer, and the
 // native window told in step.
 import { shell } from '../core/shell';
-import { readLocal, writeLocal } from '../i18n/texts';
+import { readLocal, writeLocal } from '../data/prefs';
 import { state } from '../data/state';
 
 export type Theme = 'system' | 'light' | 'dark';

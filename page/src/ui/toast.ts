@@ -1,4 +1,8 @@
-// The short message at the bottom of the page, with at most one action button.
+// The short message at the bottom of the page, with at most one action button. Each message has
+// its own lifetime (its timer and its button's listener), ended when it hides or is replaced.
+import { Disposables } from '../core/disposables';
+import { el } from './dom';
+
 export const UNDO_MS = 9000;
 export const TOAST_MS = 3800;
 
@@ -7,12 +11,12 @@ export interface ToastAction {
   run: () => void;
 }
 
-let timer: ReturnType<typeof setTimeout> | null = null;
+let current: Disposables | null = null;
 
 export function hideToast(): void {
+  current?.dispose();
+  current = null;
   const box = document.getElementById('toast');
-  if (timer !== null) clearTimeout(timer);
-  timer = null;
   if (box) {
     box.hidden = true;
     box.replaceChildren();
@@ -22,22 +26,16 @@ export function hideToast(): void {
 export function toast(message: string, action?: ToastAction): void {
   const box = document.getElementById('toast');
   if (!box) return;
-  const text = document.createElement('span');
-  text.className = 'toast-text';
-  text.textContent = message;
-  box.replaceChildren(text);
+  current?.dispose();
+  const scope = (current = new Disposables());
+  box.replaceChildren(el('span', { class: 'toast-text', text: message }));
   if (action) {
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.id = 'toast-action';
-    button.textContent = action.label;
-    button.addEventListener('click', () => {
+    const run = () => {
       hideToast();
       action.run();
-    });
-    box.append(button);
+    };
+    box.append(el('button', { type: 'button', id: 'toast-action', text: action.label, on: { click: run }, scope }));
   }
   box.hidden = false;
-  if (timer !== null) clearTimeout(timer);
-  timer = setTimeout(hideToast, action ? UNDO_MS : TOAST_MS);
+  scope.timeout(hideToast, action ? UNDO_MS : TOAST_MS);
 }

@@ -1,5 +1,8 @@
 // Floating windows: the stack of open windows, focus memory and return, refusals, clean-up,
-// backdrop clicks.
+// backdrop clicks. Each open window has a lifetime (`winScope`): what its content set up is undone
+// when it closes.
+import { Disposables } from '../core/disposables';
+import { Emitter, Guards, type Unsubscribe } from '../core/events';
 import { reducedMotion } from './motion';
 
 export const WIN_CLOSE_MS = 180;
@@ -9,12 +12,36 @@ const focusMemory = new Map<string, { el: Element | null; id: string }>();
 const hideTimers = new Map<string, ReturnType<typeof setTimeout>>();
 const closing = new Set<string>();
 
-// Other areas add their refusals and detours (answer true to keep the window open) and their
-// clean-up (run when the window closes).
-export const winHooks = {
-  refuse: new Map<string, (force: boolean) => boolean>(),
-  cleanup: new Map<string, () => void>(),
+const refusals = new Map<string, Guards<[force: boolean]>>();
+const cleanups = new Map<string, Emitter<void>>();
+const scopes = new Map<string, Disposables>();
+
+export const windowEvents = {
+  opened: new Emitter<string>(),
+  closed: new Emitter<string>(),
 };
+
+// A refusal or detour of an area (answer true to keep the window open).
+export function refuseClose(name: string, refuse: (force: boolean) => boolean): Unsubscribe {
+  let g = refusals.get(name);
+  if (!g) refusals.set(name, (g = new Guards<[force: boolean]>()));
+  return g.add(refuse);
+}
+
+// An area's clean-up, run each time the window closes.
+export function onWinClose(name: string, fn: () => void): Unsubscribe {
+  let e = cleanups.get(name);
+  if (!e) cleanups.set(name, (e = new Emitter<void>()));
+  return e.on(fn);
+}
+
+// The lifetime of the window's current opening: listeners, timers and views of its content go on
+// it and are disposed when the window closes.
+export function winScope(name: string): Disposables {
+  let s = scopes.get(name);
+  if (!s || s.disposed) scopes.set(name, (s = new Disposables()));
+  return s;
+}
 
 const FOCUSABLE = 'button, input, select, textarea, summary, a[href]';
 
@@ -65,6 +92,7 @@ export function openWin(name: string): void {
   panel.scrollTop = 0;
   const target = panel.querySelector<HTMLElement>('[data-autofocus]') ?? focusables(panel)[0] ?? null;
   target?.focus();
+  windowEvents.opened.emit(name);
 }
 
 function returnFocus(name: string): void {
@@ -85,13 +113,10 @@ export function closeWin(name: string, force = false): boolean {
   const w = win(name);
   if (!w || w.hidden || closing.has(name)) return false;
   if (name === 'recovery' && !force) return false;
-  const refuse = winHooks.refuse.get(name);
-  if (refuse && refuse(force)) return false;
-  try {
-    winHooks.cleanup.get(name)?.();
-  } catch (e) {
-    console.warn(e);
-  }
+  if (refusals.get(name)?.any(force)) return false;
+  cleanups.get(name)?.emit();
+  scopes.get(name)?.dispose();
+  scopes.delete(name);
   closing.add(name);
   w.classList.add('closing');
   const at = stack.indexOf(name);
@@ -107,14 +132,15 @@ export function closeWin(name: string, force = false): boolean {
   };
   if (reducedMotion()) hide();
   else hideTimers.set(name, setTimeout(hide, WIN_CLOSE_MS));
+  windowEvents.closed.emit(name);
   return true;
 }
 
 // A click whose press and release both land on the overlay outside its panel closes it.
-export function initBackdrops(): void {
+export function initBackdrops(scope: Disposables): void {
   let pressed: EventTarget | null = null;
-  document.addEventListener('mousedown', (e) => (pressed = e.target), true);
-  document.addEventListener('click', (e) => {
+  scope.listen(document, 'mousedown', (e) => (pressed = e.target), true);
+  scope.listen(document, 'click', (e) => {
     const target = e.target as HTMLElement | null;
     if (!target || target !== pressed || !target.classList?.contains('win') || !target.id.startsWith('win-')) return;
     closeWin(target.id.slice(4));

@@ -136,9 +136,13 @@ describe('windows, toasts and themes', () => {
     await page.evaluate(() => window.__ORBO_PAGE__.setCds([{ id: 'd1', title: 'Goldberg' }]));
     await page.focus('#card-d1');
     const old = await page.$('#card-d1');
+    // Cards of unchanged items keep their elements, so the card is drawn anew by leaving and coming back.
     await page.evaluate(() => {
       const o = window.__ORBO_PAGE__;
       o.openWin('settings');
+      o.setCds([]);
+      o.renderAll();
+      o.setCds([{ id: 'd1', title: 'Goldberg' }]);
       o.renderAll();
       o.closeWin('settings');
     });

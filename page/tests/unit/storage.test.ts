@@ -1,8 +1,9 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { emptyMeta, type CdRecord, type CollectionDoc } from '../../src/core/doc';
 import { createDesktopBackend } from '../../src/data/desktop';
 import { createLocalBackend, LOCAL_ITEMS_KEY, type KeyValueStore } from '../../src/data/local';
-import { hooks } from '../../src/data/hooks';
+import { Disposables } from '../../src/core/disposables';
+import { openEditor, storageEvents } from '../../src/data/events';
 import { state } from '../../src/data/state';
 import { commitMeta } from '../../src/data/meta';
 import type { CoversApi } from '../../src/data/covers';
@@ -57,6 +58,7 @@ function fakeCovers(ready = true): CoversApi & { saves: string[] } {
 let clock = 1000;
 const now = () => ++clock;
 const events: string[] = [];
+let wired = new Disposables();
 
 beforeEach(() => {
   clock = 1000;
@@ -65,18 +67,18 @@ beforeEach(() => {
   state.loaded = false;
   state.meta = emptyMeta();
   state.backend = null;
-  hooks.renderers = [];
-  hooks.showNotice = () => events.push('notice');
-  hooks.hideNotice = () => events.push('notice-hidden');
-  hooks.openRecovery = () => events.push('recovery');
-  hooks.closeRecovery = () => events.push('recovery-closed');
-  hooks.syncChanged = () => events.push('sync-changed');
-  hooks.queueRemoveItem = (id) => events.push('queue-remove ' + id);
-  hooks.removeCdAudio = async (id) => events.push('remove-audio ' + id);
-  hooks.applyMeta = () => events.push('apply-meta');
-  hooks.toast = (m) => events.push('toast ' + m);
-  hooks.editorItemId = () => null;
+  const s = storageEvents;
+  wired = new Disposables();
+  wired.add(s.notice.on((shown) => events.push(shown ? 'notice' : 'notice-hidden')));
+  wired.add(s.recovery.on((open) => events.push(open ? 'recovery' : 'recovery-closed')));
+  wired.add(s.changed.on(() => events.push('sync-changed')));
+  wired.add(s.removedElsewhere.on((id) => events.push('queue-remove ' + id)));
+  wired.add(s.removedElsewhere.on((id) => events.push('remove-audio ' + id)));
+  wired.add(s.metaApplied.on(() => events.push('apply-meta')));
+  wired.add(s.toast.on((m) => events.push('toast ' + m)));
 });
+
+afterEach(() => wired.dispose());
 
 async function started(doc: unknown, covers = fakeCovers(false)) {
   const store = new FakeStore(doc);
@@ -370,8 +372,7 @@ describe('desktop backend', () => {
   it('closes the editor when its item is gone', async () => {
     const { backend } = await started({ cds: [{ id: 'd1', title: 'A' }] });
     let closed = false;
-    hooks.editorItemId = () => 'd1';
-    hooks.closeEditor = () => (closed = true);
+    wired.add(openEditor.provide(() => ({ id: 'd1', close: () => (closed = true) })));
     await backend.remove('d1');
     expect(closed).toBe(true);
     expect(events).toContain('toast That item no longer exists, so editing stopped.');

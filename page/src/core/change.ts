@@ -1,0 +1,73 @@
+// What changed between the document last saved and the one to save, told as a change the host can
+// apply to its own copy (the save_changes command): items added or replaced, ids removed, where the
+// new items go, and meta and sync when they changed. Records are compared by identity: the storage
+// layer replaces a record when it changes and shares the others.
+import type { CdRecord, Meta, SyncInfo } from './doc';
+
+export interface DocState {
+  cds: readonly CdRecord[];
+  meta: Meta;
+  sync: SyncInfo;
+}
+
+export interface DocChange {
+  put: CdRecord[];
+  removed: string[];
+  // How many of the new items (in `put` order) go first; the others go last.
+  front: number;
+  // Every id in order, when the order changed in another way.
+  order: string[] | null;
+  count: number;
+  meta: Meta | null;
+  sync: SyncInfo | null;
+}
+
+// Null when a change cannot say it (an id that is not a text, or two items with one id): the
+// whole document is saved then. With `full`, meta and sync are sent even when unchanged.
+export function docChange(prev: DocState, next: DocState, full: boolean): DocChange | null {
+  const before = new Map<string, CdRecord>();
+  for (const c of prev.cds) {
+    if (typeof c.id !== 'string' || before.has(c.id)) return null;
+    before.set(c.id, c);
+  }
+  const seen = new Set<string>();
+  const put: CdRecord[] = [];
+  const isNew: boolean[] = [];
+  for (const c of next.cds) {
+    if (typeof c.id !== 'string' || seen.has(c.id)) return null;
+    seen.add(c.id);
+    const old = before.get(c.id);
+    isNew.push(old === undefined);
+    if (old !== c) put.push(c);
+  }
+  const removed = prev.cds.filter((c) => !seen.has(c.id)).map((c) => c.id);
+
+  // The kept items must be in their former order, and the new ones at the front or at the end.
+  let front = 0;
+  while (front < isNew.length && isNew[front]) front++;
+  let back = isNew.length;
+  while (back > front && isNew[back - 1]) back--;
+  let inPlace = true;
+  let p = 0;
+  for (let i = front; i < back && inPlace; i++) {
+    if (isNew[i]) {
+      inPlace = false;
+      break;
+    }
+    const id = next.cds[i].id;
+    while (p < prev.cds.length && !seen.has(prev.cds[p].id)) p++;
+    inPlace = p < prev.cds.length && prev.cds[p].id === id;
+    p++;
+  }
+  // New items are sent first-ones-first, so `front` counts the leading ones among them.
+  const order = inPlace ? null : next.cds.map((c) => c.id);
+  return {
+    put,
+    removed,
+    front: inPlace ? front : 0,
+    order,
+    count: next.cds.length,
+    meta: full || next.meta !== prev.meta ? next.meta : null,
+    sync: full || next.sync !== prev.sync ? next.sync : null,
+  };
+}
