@@ -3,7 +3,7 @@ import '../../src/main';
 import * as pure from '../../src/catalogue';
 import * as ui from '../../src/catalogue/ui';
 import { state } from '../../src/data/state';
-import { addRenderer } from '../../src/data/hooks';
+import { addRenderer } from '../../src/ui/render';
 import { el } from '../../src/ui/dom';
 import type { AudioEntry, Side, Work } from '../../src/core/doc';
 

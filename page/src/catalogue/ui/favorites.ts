@@ -5,8 +5,10 @@ import { commitMeta } from '../../data/meta';
 import { state } from '../../data/state';
 import { i18nEvents, t } from '../../i18n/texts';
 import { el } from '../../ui/dom';
+import { schedule } from '../../ui/render';
 import { toast } from '../../ui/toast';
 import { closeWin, onWinClose, openWin } from '../../ui/windows';
+import { areaScope } from './scope';
 import { FAV_NAME_MAX, applyMembership, findAlbum, holdsAll, membershipChanges, toggleAll } from '../favorites';
 
 export type ListKind = 'favorite' | 'playlist';
@@ -60,13 +62,13 @@ function buildAlbumWindow(panel: HTMLElement): void {
     el('p', { id: 'album-name-err', class: 'err', role: 'alert' }),
     el('div', { class: 'actions' },
       el('button', { type: 'submit', id: 'album-save', class: 'primary' }),
-      el('button', { type: 'button', id: 'album-cancel', 'data-i18n': 'cancel' }, t('cancel')),
+      el('button', { type: 'button', id: 'album-cancel', i18n: 'cancel' }),
       el('button', { type: 'button', id: 'album-delete', class: 'danger' })),
     el('div', { id: 'album-del-ask', class: 'confirm', hidden: true },
       el('p', { id: 'album-del-text' }),
       el('div', { class: 'actions' },
         el('button', { type: 'button', id: 'album-del-yes', class: 'danger' }),
-        el('button', { type: 'button', id: 'album-del-no', 'data-i18n': 'keep' }, t('keep')))),
+        el('button', { type: 'button', id: 'album-del-no', i18n: 'keep' }))),
   );
   panel.replaceChildren(form);
   panel.setAttribute('aria-labelledby', 'album-head');
@@ -90,11 +92,18 @@ function buildAlbumWindow(panel: HTMLElement): void {
     byId('album-delete').focus();
   });
   byId('album-del-yes').addEventListener('click', () => void deleteAlbum());
-  onWinClose('album', () => {
-    dialog = null;
-    const ask = document.getElementById('album-del-ask');
-    if (ask) ask.hidden = true;
-  });
+  areaScope.add(
+    onWinClose('album', () => {
+      dialog = null;
+      const ask = document.getElementById('album-del-ask');
+      if (ask) ask.hidden = true;
+    }),
+  );
+  areaScope.add(
+    i18nEvents.everything.on(() => {
+      if (dialog) fillAlbumTexts(dialog);
+    }),
+  );
 }
 
 function fillAlbumTexts(d: Dialog): void {
@@ -198,11 +207,6 @@ async function deleteAlbum(): Promise<void> {
   albumHooks.deleted(d.kind, d.id);
   toast(t(TEXTS[d.kind].deleted, { name }));
 }
-
-if (typeof document !== 'undefined')
-  i18nEvents.everything.on(() => {
-    if (dialog && document.getElementById('album-form')) fillAlbumTexts(dialog);
-  });
 
 // ---- the favorites picker -----------------------------------------------------------------------
 
@@ -346,20 +350,23 @@ export interface PickerActions {
   create: (name: string) => Promise<unknown>;
 }
 
-/** The item editor: toggling changes only the chosen list; creating makes an empty favorite at once and ticks it. */
+/**
+ * The item editor: toggling changes only the chosen list; creating makes an empty favorite at once and
+ * ticks it. `redraw` draws the picker again (it is scheduled, not run inside the handler).
+ */
 export function editorPickerActions(chosen: Set<string>, redraw: () => void): PickerActions {
   return {
     isOn: (id) => chosen.has(id),
     toggle: (id) => {
       if (chosen.has(id)) chosen.delete(id);
       else chosen.add(id);
-      redraw();
+      schedule(redraw);
     },
     create: async (name) => {
       const id = newFavoriteId();
       chosen.add(id);
       const ok = await commitMeta((m) => m.albums.push({ id, name, cdIds: [] }));
-      redraw();
+      schedule(redraw);
       if (ok) toast(t('toastAlbumCreated', { name }));
     },
   };

@@ -1,8 +1,7 @@
 // The catalogue's widgets: performer rows, work and track rows with vinyl sides, work title lines,
 // the favorite window and picker, and linking items into a set.
-export { Cleanup } from './cleanup';
 export {
-  FILLED, ITEM_LIST_ID, addPerformerButton, addRow, clearLookupMarks, finishPerformerDrag, performerHooks, readPerformers,
+  FILLED, ITEM_LIST_ID, addPerformerButton, addRow, clearLookupMarks, closeRoleMenu, finishPerformerDrag, performerHooks, readPerformers,
   refreshRows, resetRows, syncPerformerRoles,
 } from './performers';
 export {

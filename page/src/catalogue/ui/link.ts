@@ -4,6 +4,7 @@ import type { CdRecord } from '../../core/doc';
 import { state } from '../../data/state';
 import { t } from '../../i18n/texts';
 import { el } from '../../ui/dom';
+import { schedule } from '../../ui/render';
 import { toast } from '../../ui/toast';
 import { linkIntoSet, standaloneItems } from '../sets';
 
@@ -42,7 +43,7 @@ export function linkSection(setId: string, ls: LinkState, redraw: () => void): {
     el('h3', { id: 'link-head' }, t('linkDiscs')), list, el('div', { class: 'actions' }, go));
   button.addEventListener('click', () => {
     ls.open = !ls.open;
-    redraw();
+    schedule(redraw);
   });
   go.addEventListener('click', async () => {
     const chosen = candidates.filter((c) => ls.ticked.has(c.id));
@@ -62,7 +63,7 @@ export function linkSection(setId: string, ls: LinkState, redraw: () => void): {
     }
     ls.open = false;
     ls.ticked.clear();
-    redraw();
+    schedule(redraw);
     toast(t('setLinked'));
   });
   return { button, section };

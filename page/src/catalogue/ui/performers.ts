@@ -2,10 +2,11 @@
 // reordering by Alt-drag or Alt+Up/Down inside one list.
 import { ROLES, type Performer } from '../../core/doc';
 import { i18nEvents, t } from '../../i18n/texts';
+import { areaScope, once } from './scope';
 import { el } from '../../ui/dom';
 import { performersFromRows, rowsFromPerformers } from '../performers';
 import { defaultRole, roleText } from '../vocab';
-import { Cleanup } from './cleanup';
+import { Disposables } from '../../core/disposables';
 
 export const performerHooks = {
   /** The item editor is busy: rows do not move. */
@@ -21,7 +22,7 @@ const CLICK_AFTER_DRAG_MS = 250;
 
 interface RowState {
   n: number;
-  cleanup: Cleanup;
+  cleanup: Disposables;
   lastDragEnd: number;
 }
 
@@ -55,9 +56,10 @@ export function clearLookupMarks(row: HTMLElement): void {
 
 // ---- the role menu ------------------------------------------------------------------------------
 
-let openMenu: { row: HTMLElement; cleanup: Cleanup } | null = null;
+let openMenu: { row: HTMLElement; cleanup: Disposables } | null = null;
 
-function closeMenu(focusButton = false): void {
+/** Closes the open role menu (the editor calls it when it closes). */
+export function closeRoleMenu(focusButton = false): void {
   const m = openMenu;
   if (!m) return;
   openMenu = null;
@@ -70,38 +72,38 @@ function closeMenu(focusButton = false): void {
 
 function openMenuOf(row: HTMLElement, focusFirst: boolean): void {
   if (openMenu?.row === row) return;
-  closeMenu();
+  closeRoleMenu();
   const wrap = part(row, 'perf-role');
   const panel = part(row, 'perf-options');
   panel.hidden = false;
   part(row, 'perf-role-btn').setAttribute('aria-expanded', 'true');
-  const cleanup = new Cleanup();
+  const cleanup = new Disposables();
   openMenu = { row, cleanup };
   // A press outside closes the menu; a press inside may finish its click first.
   let pressInside = false;
-  cleanup.on(document, 'pointerdown', (e: Event) => {
+  cleanup.listen(document, 'pointerdown', (e: Event) => {
     if (wrap.contains(e.target as Node)) pressInside = true;
-    else closeMenu();
+    else closeRoleMenu();
   }, true);
-  cleanup.on(wrap, 'click', (e: Event) => {
+  cleanup.listen(wrap, 'click', (e: Event) => {
     pressInside = false;
     const box = (e.target as Element).closest('.perf-box')?.querySelector('input');
     setTimeout(() => {
       if (openMenu?.row !== row || wrap.contains(document.activeElement)) return;
       if (box && !box.disabled) box.focus();
-      else closeMenu();
+      else closeRoleMenu();
     }, 0);
   });
-  cleanup.on(wrap, 'focusout', (e: Event) => {
+  cleanup.listen(wrap, 'focusout', (e: Event) => {
     const next = (e as FocusEvent).relatedTarget as Node | null;
     if (next && wrap.contains(next)) return;
-    if (!pressInside) closeMenu();
+    if (!pressInside) closeRoleMenu();
   });
   if (focusFirst) (boxesOf(row).find((b) => !b.disabled) ?? part<HTMLInputElement>(row, 'perf-custom'))?.focus();
 }
 
 function toggleMenu(row: HTMLElement): void {
-  if (openMenu?.row === row) closeMenu();
+  if (openMenu?.row === row) closeRoleMenu();
   else openMenuOf(row, false);
 }
 
@@ -186,7 +188,7 @@ function removeRow(row: HTMLElement): void {
   const list = row.parentElement;
   const rows = list ? rowsOf(list) : [];
   const at = rows.indexOf(row);
-  if (openMenu?.row === row) closeMenu();
+  if (openMenu?.row === row) closeRoleMenu();
   rowState.get(row)?.cleanup.dispose();
   row.remove();
   if (!list) return;
@@ -218,6 +220,7 @@ export function addRow(roles?: string | readonly string[] | null, name = '', lis
   const target = list ?? itemList();
   if (!target) throw new Error('no performer list');
   if (!target.getAttribute('role')) target.setAttribute('role', 'list');
+  once('performer-rows', () => areaScope.add(i18nEvents.everything.on(() => refreshRows())));
   const n = ++counter;
   const wanted: string[] = [];
   for (const r of Array.isArray(roles) ? roles : roles ? [roles] : []) {
@@ -227,7 +230,7 @@ export function addRow(roles?: string | readonly string[] | null, name = '', lis
   if (!wanted.length) wanted.push(defaultRole(rowsOf(target).length));
 
   const row = el('div', { class: 'perf-row', role: 'listitem' });
-  const cleanup = new Cleanup();
+  const cleanup = new Disposables();
   rowState.set(row, { n, cleanup, lastDragEnd: 0 });
 
   const btn = el('button', {
@@ -260,7 +263,7 @@ export function addRow(roles?: string | readonly string[] | null, name = '', lis
     if (e.key === 'Escape') {
       e.preventDefault();
       e.stopPropagation();
-      closeMenu(true);
+      closeRoleMenu(true);
     } else if ((e.key === 'ArrowDown' || e.key === 'ArrowUp') && !e.altKey && e.target instanceof HTMLInputElement && e.target.type === 'checkbox') {
       e.preventDefault();
       const list = boxesOf(row).filter((b) => !b.disabled);
@@ -305,7 +308,7 @@ export function addRow(roles?: string | readonly string[] | null, name = '', lis
 export function resetRows(performers: readonly Performer[] | null | undefined, filled = false, list?: HTMLElement | null): void {
   const target = list ?? itemList();
   if (!target) return;
-  if (openMenu && target.contains(openMenu.row)) closeMenu();
+  if (openMenu && target.contains(openMenu.row)) closeRoleMenu();
   for (const row of rowsOf(target)) {
     rowState.get(row)?.cleanup.dispose();
     row.remove();
@@ -335,7 +338,7 @@ const addButtonOf = (list: HTMLElement) => addButtons.get(list) ?? null;
 
 /** "+ Add performer" for a list: adds a row with the default role and focuses its name. */
 export function addPerformerButton(list: HTMLElement, id?: string): HTMLButtonElement {
-  const b = el('button', { type: 'button', class: 'link add-perf', id, 'data-i18n': 'addPerformer' }, t('addPerformer'));
+  const b = el('button', { type: 'button', class: 'link add-perf', id, i18n: 'addPerformer' });
   b.addEventListener('click', () => {
     addRow(null, '', list).focus();
     notify(list);
@@ -355,7 +358,7 @@ interface Drag {
   focus: HTMLElement | null;
   target: HTMLElement | null;
   before: boolean;
-  cleanup: Cleanup;
+  cleanup: Disposables;
 }
 let drag: Drag | null = null;
 
@@ -374,11 +377,11 @@ function startDrag(row: HTMLElement, e: PointerEvent): void {
   e.preventDefault();
   const active = document.activeElement;
   const d: Drag = {
-    row, list, x: e.clientX, y: e.clientY, active: false, target: null, before: true, cleanup: new Cleanup(),
+    row, list, x: e.clientX, y: e.clientY, active: false, target: null, before: true, cleanup: new Disposables(),
     focus: active instanceof HTMLElement && row.contains(active) ? active : null,
   };
   drag = d;
-  d.cleanup.on(document, 'pointermove', (ev: Event) => {
+  d.cleanup.listen(document, 'pointermove', (ev: Event) => {
     const p = ev as PointerEvent;
     if (!d.active) {
       if (Math.hypot(p.clientX - d.x, p.clientY - d.y) < DRAG_START_PX) return;
@@ -393,9 +396,9 @@ function startDrag(row: HTMLElement, e: PointerEvent): void {
     const r = over.getBoundingClientRect();
     markTarget(d, over, p.clientY < r.top + r.height / 2);
   });
-  d.cleanup.on(document, 'pointerup', () => finishPerformerDrag(true));
-  d.cleanup.on(document, 'pointercancel', () => finishPerformerDrag(false));
-  d.cleanup.on(document, 'keydown', (ev: Event) => {
+  d.cleanup.listen(document, 'pointerup', () => finishPerformerDrag(true));
+  d.cleanup.listen(document, 'pointercancel', () => finishPerformerDrag(false));
+  d.cleanup.listen(document, 'keydown', (ev: Event) => {
     if ((ev as KeyboardEvent).key !== 'Escape') return;
     ev.preventDefault();
     ev.stopPropagation();
@@ -422,4 +425,3 @@ export function finishPerformerDrag(commit: boolean): void {
   notify(d.list);
 }
 
-if (typeof document !== 'undefined') i18nEvents.everything.on(() => refreshRows());

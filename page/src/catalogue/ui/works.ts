@@ -2,13 +2,14 @@
 // records, and the side tabs of a vinyl record with renaming and removing a side.
 import { WORK_TYPES, type AudioEntry, type Side, type Work } from '../../core/doc';
 import { i18nEvents, t } from '../../i18n/texts';
+import { areaScope, once } from './scope';
 import { el } from '../../ui/dom';
 import {
   buildWorks, defaultSides, numberRows, remapAudio, secondSide, showsTrackPosition, showsWorkPosition, sideText,
   slotNumbers, vinylLayout, type SlotRow, type WorkRowValues,
 } from '../layout';
 import { listOf, str } from '../values';
-import { Cleanup } from './cleanup';
+import { Disposables } from '../../core/disposables';
 import { FILLED, PERF_CHANGE, addPerformerButton, readPerformers, resetRows, rowsOf as perfRowsOf } from './performers';
 
 export const worksHooks = {
@@ -32,7 +33,7 @@ interface WorkState {
   n: number;
   side: string;
   additional: boolean;
-  cleanup: Cleanup;
+  cleanup: Disposables;
 }
 
 const works = new WeakMap<HTMLElement, WorkState>();
@@ -71,14 +72,15 @@ export function fillTypeList(): HTMLDataListElement {
 
 /** The works section as the editor shows it: `works-set`, `vinyl-sides`, `work-list`, `add-work`, `works-err`. */
 export function buildWorksSection(): HTMLDetailsElement {
-  const add = el('button', { type: 'button', id: 'add-work', class: 'link', 'data-i18n': 'addWork' }, t('addWork'));
+  followLanguage();
+  const add = el('button', { type: 'button', id: 'add-work', class: 'link', i18n: 'addWork' });
   add.addEventListener('click', () => {
     const row = addWork();
     field(row, 'work-title').focus();
   });
   return el('details', { id: 'works-set', class: 'works-set' },
-    el('summary', { 'data-i18n': 'works' }, t('works')),
-    el('p', { class: 'hint', 'data-i18n': 'workInheritHint' }, t('workInheritHint')),
+    el('summary', { i18n: 'works' }),
+    el('p', { class: 'hint', i18n: 'workInheritHint' }),
     el('div', { id: 'vinyl-sides', class: 'vinyl-sides', hidden: true }),
     el('div', { id: 'work-list', class: 'work-list' }),
     add,
@@ -90,7 +92,7 @@ export function buildWorksSection(): HTMLDetailsElement {
 function input(cls: string, id: string | undefined, key: { ph?: string; aria: string }, max?: number, value = ''): HTMLInputElement {
   const i = el('input', {
     type: 'text', id, class: cls, maxlength: max, autocomplete: 'off',
-    'data-i18n-ph': key.ph, 'data-i18n-aria': key.aria, placeholder: key.ph ? t(key.ph) : undefined, 'aria-label': t(key.aria),
+    i18nPh: key.ph, i18nAria: key.aria,
   });
   i.value = value;
   return i;
@@ -118,7 +120,7 @@ export function addTrack(row: HTMLElement, title = '', duration = '', position =
   const titleField = input('track-title', `track-title-${n}`, { ph: 'trackTitlePh', aria: 'trackTitleAria' }, undefined, title);
   const len = input('track-len', `track-len-${n}`, { ph: 'durationPh', aria: 'durationAria' }, 8, duration);
   const pos = input('track-position', `track-position-${n}`, { ph: 'trackPositionPh', aria: 'trackPosition' }, 24, position);
-  const remove = el('button', { type: 'button', class: 'icon track-remove', 'data-i18n-aria': 'removeTrack', 'aria-label': t('removeTrack'), title: t('removeTrack') }, '×');
+  const remove = el('button', { type: 'button', class: 'icon track-remove', i18nAria: 'removeTrack', title: t('removeTrack') }, '×');
   const track = el('div', { class: 'track-row', role: 'listitem' }, el('span', { class: 'track-no', 'aria-hidden': 'true' }), pos, titleField, len, remove);
   remove.addEventListener('click', () => removeTrack(row, track));
   len.addEventListener('input', () => len.removeAttribute('aria-invalid'));
@@ -136,27 +138,27 @@ function buildWorkRow(work: Work | null, side: string): HTMLElement {
   const pos = input('work-position', `work-position-${n}`, { ph: 'trackPositionPh', aria: 'trackPosition' }, 24, hasTracks ? '' : str(w.position));
   const title = input('work-title', `work-title-${n}`, { ph: 'workTitlePh', aria: 'workTitleAria' }, undefined, str(w.title));
   const duration = input('work-duration', `work-duration-${n}`, { ph: 'durationPh', aria: 'workDuration' }, 8, hasTracks ? '' : str(w.duration));
-  const remove = el('button', { type: 'button', class: 'icon work-remove', 'data-i18n-aria': 'removeWork', 'aria-label': t('removeWork'), title: t('removeWork') }, '×');
+  const remove = el('button', { type: 'button', class: 'icon work-remove', i18nAria: 'removeWork', title: t('removeWork') }, '×');
   const composer = input('work-composer', `work-composer-${n}`, { ph: 'workComposerPh', aria: 'workComposerAria' }, undefined, str(w.composer));
   composer.setAttribute('list', worksHooks.composerList);
   const type = input('work-type', `work-type-${n}`, { ph: 'workType', aria: 'workType' }, undefined, w.type ? workTypeShown(str(w.type)) : '');
   type.setAttribute('list', TYPE_LIST_ID);
   const perfList = el('div', { class: 'perf-rows', role: 'list' });
-  const addTrackBtn = el('button', { type: 'button', class: 'link add-track', 'data-i18n': 'addTrack' }, t('addTrack'));
+  const addTrackBtn = el('button', { type: 'button', class: 'link add-track', i18n: 'addTrack' });
   const row = el('div', { class: 'work-row', 'data-side': side },
     el('div', { class: 'work-head' }, el('span', { class: 'work-no', 'aria-hidden': 'true' }), pos, title, duration, remove),
     el('div', { class: 'track-list', role: 'list' }),
     addTrackBtn,
     el('details', { class: 'work-details' },
-      el('summary', { 'data-i18n': 'workDetails' }, t('workDetails')),
+      el('summary', { i18n: 'workDetails' }),
       el('div', { class: 'work-detail-fields' }, composer, type),
       el('fieldset', { class: 'work-perf' },
-        el('legend', { 'data-i18n': 'performers' }, t('performers')),
+        el('legend', { i18n: 'performers' }),
         perfList,
         addPerformerButton(perfList),
-        el('p', { class: 'hint', 'data-i18n': 'performerOrderHint' }, t('performerOrderHint')))),
+        el('p', { class: 'hint', i18n: 'performerOrderHint' }))),
   );
-  works.set(row, { n, side, additional: w.performersMode === 'additional', cleanup: new Cleanup() });
+  works.set(row, { n, side, additional: w.performersMode === 'additional', cleanup: new Disposables() });
   remove.addEventListener('click', () => removeWork(row));
   title.addEventListener('input', () => title.classList.remove(FILLED));
   duration.addEventListener('input', () => duration.removeAttribute('aria-invalid'));
@@ -218,6 +220,7 @@ export function addWork(work?: Work | null): HTMLElement {
 
 /** Fills the works area from a record's works and sides (spread over the sides on vinyl). */
 export function resetWorks(list: unknown, sides: unknown): void {
+  followLanguage();
   for (const row of workRows()) {
     works.get(row)?.cleanup.dispose();
     row.remove();
@@ -486,9 +489,14 @@ export function updateSideEditor(): void {
   if (focusId) document.getElementById(focusId)?.focus();
 }
 
-if (typeof document !== 'undefined') {
-  i18nEvents.everything.on(() => {
-    if (document.getElementById(TYPE_LIST_ID)) fillTypeList();
-    if (document.getElementById('vinyl-sides')) updateSideEditor();
-  });
+// The suggestions and the side tabs follow the page language (for the page's whole life).
+function followLanguage(): void {
+  once('works', () =>
+    areaScope.add(
+      i18nEvents.everything.on(() => {
+        if (document.getElementById(TYPE_LIST_ID)) fillTypeList();
+        if (document.getElementById('vinyl-sides')) updateSideEditor();
+      }),
+    ),
+  );
 }

@@ -7,7 +7,7 @@ import { el } from '../../ui/dom';
 import { groupedPerformers, roleText, workTypeText } from '../vocab';
 import { hasOverrides, workOverrides, type WorkDifferences } from '../works';
 import { str } from '../values';
-import { Cleanup } from './cleanup';
+import { Disposables } from '../../core/disposables';
 
 export const workTitleHooks = {
   /** A name as a link (the shelf makes it search for the name). */
@@ -20,7 +20,7 @@ const NUMBERED = new Set(['cd', 'sacd', 'vinyl']);
 
 export type WorkTitleStyle = 'card' | 'profile';
 
-let open: { button: HTMLButtonElement; panel: HTMLElement; cleanup: Cleanup } | null = null;
+let open: { button: HTMLButtonElement; panel: HTMLElement; cleanup: Disposables } | null = null;
 
 /** Closes the open work details panel, if any. */
 export function closeWorkInfo(focusButton = false): void {
@@ -67,7 +67,7 @@ function openInfo(button: HTMLButtonElement, diff: WorkDifferences, style: WorkT
   if (open?.button === button) return;
   closeWorkInfo();
   const panel = panelFor(diff, button.id ? button.id + '-panel' : '');
-  const cleanup = new Cleanup();
+  const cleanup = new Disposables();
   open = { button, panel, cleanup };
   keepInside(panel);
   button.after(panel);
@@ -90,18 +90,18 @@ function openInfo(button: HTMLButtonElement, diff: WorkDifferences, style: WorkT
     }, INFO_CLOSE_MS);
   };
   for (const target of [button, panel]) {
-    cleanup.on(target, 'pointerenter', cancel);
-    cleanup.on(target, 'pointerleave', later);
-    cleanup.on(target, 'focusin', cancel);
-    cleanup.on(target, 'focusout', (e: Event) => {
+    cleanup.listen(target, 'pointerenter', cancel);
+    cleanup.listen(target, 'pointerleave', later);
+    cleanup.listen(target, 'focusin', cancel);
+    cleanup.listen(target, 'focusout', (e: Event) => {
       if (!inside((e as FocusEvent).relatedTarget)) later();
     });
   }
-  cleanup.on(document, 'pointerdown', (e: Event) => {
+  cleanup.listen(document, 'pointerdown', (e: Event) => {
     if (!inside(e.target)) closeWorkInfo();
   }, true);
-  cleanup.on(window, 'resize', () => closeWorkInfo());
-  cleanup.on(window, 'scroll', () => closeWorkInfo(), true);
+  cleanup.listen(window, 'resize', () => closeWorkInfo());
+  cleanup.listen(window, 'scroll', () => closeWorkInfo(), true);
   const watch = new MutationObserver(() => {
     if (!button.isConnected) closeWorkInfo();
   });
