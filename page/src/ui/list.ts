@@ -11,12 +11,14 @@ export interface ListSpec<T, V extends View<T>> {
 }
 
 interface Entry<T, V> {
+  key: string;
   item: T;
   view: V;
 }
 
 export class KeyedList<T, V extends View<T> = View<T>> {
   private entries = new Map<string, Entry<T, V>>();
+  private order: Array<Entry<T, V>> = []; // the entries in their drawn order
 
   constructor(
     readonly parent: HTMLElement,
@@ -32,6 +34,7 @@ export class KeyedList<T, V extends View<T> = View<T>> {
   }
 
   sync(items: readonly T[]): void {
+    if (this.inPlace(items)) return;
     const active = document.activeElement as HTMLElement | null;
     const hadFocus = !!active && active !== document.body && this.parent.contains(active);
     const next = new Map<string, Entry<T, V>>();
@@ -47,7 +50,7 @@ export class KeyedList<T, V extends View<T> = View<T>> {
           entry.item = item;
         }
       } else {
-        entry = { item, view: this.spec.create(item) };
+        entry = { key, item, view: this.spec.create(item) };
       }
       next.set(key, entry);
       order.push(entry.view.root);
@@ -57,6 +60,7 @@ export class KeyedList<T, V extends View<T> = View<T>> {
       gone.view.dispose();
     }
     this.entries = next;
+    this.order = [...next.values()];
     // Puts the elements in order. The longest run already in order stays; only the others move.
     const oldIndex = new Map<Element, number>();
     let i = 0;
@@ -70,6 +74,20 @@ export class KeyedList<T, V extends View<T> = View<T>> {
     if (hadFocus && active!.isConnected && document.activeElement !== active) active!.focus({ preventScroll: true });
   }
 
+  // The same keys in the same order (the usual redraw after an edit): only replaced entries are told.
+  private inPlace(items: readonly T[]): boolean {
+    const order = this.order;
+    if (order.length !== items.length) return false;
+    for (let i = 0; i < items.length; i++) if (order[i].item !== items[i] && this.spec.key(items[i]) !== order[i].key) return false;
+    for (let i = 0; i < items.length; i++) {
+      const e = order[i];
+      if (e.item === items[i]) continue;
+      e.view.update(items[i]);
+      e.item = items[i];
+    }
+    return true;
+  }
+
   clear(): void {
     this.sync([]);
   }
@@ -80,6 +98,7 @@ export class KeyedList<T, V extends View<T> = View<T>> {
       e.view.dispose();
     }
     this.entries.clear();
+    this.order = [];
   }
 }
 
