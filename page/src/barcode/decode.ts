@@ -46,6 +46,8 @@ export const PARITY: readonly string[] = [
 
 const EAN_RUNS = 59;
 const MAX_ERROR = 1.6;
+/** The light margin before and after the bars, in modules. */
+const QUIET = 2.5;
 
 /** Check digit for the first 12 digits of an EAN-13 (weights 1, 3, 1, 3, …). */
 export function eanCheckDigit(first12: string): number {
@@ -104,7 +106,45 @@ export function peakRuns(line: ArrayLike<number>): Runs {
   if (n === 0) return { widths: [], firstDark: false };
   const sorted = Float64Array.from(line as ArrayLike<number>).sort();
   const D = Math.max(12, 0.2 * (sorted[Math.floor(0.95 * n)] - sorted[Math.floor(0.05 * n)]));
+  return extremaRuns(line, () => D);
+}
 
+/**
+ * Runs from peaks and dips with a hysteresis that follows the local contrast:
+ * for faint or unevenly lit codes next to dark print, where a hysteresis taken
+ * from the whole line is larger than the bars' own contrast.
+ */
+export function localPeakRuns(line: ArrayLike<number>): Runs {
+  const n = line.length;
+  if (n === 0) return { widths: [], firstDark: false };
+  const w = Math.max(8, Math.round(n / 40));
+  const D = new Float32Array(n);
+  // Sliding minimum and maximum over the window (monotonic queues).
+  const maxQ = new Int32Array(n);
+  const minQ = new Int32Array(n);
+  let maxHead = 0;
+  let maxTail = 0;
+  let minHead = 0;
+  let minTail = 0;
+  let next = 0;
+  for (let x = 0; x < n; x++) {
+    const to = Math.min(n - 1, x + w);
+    for (; next <= to; next++) {
+      while (maxTail > maxHead && line[maxQ[maxTail - 1]] <= line[next]) maxTail--;
+      maxQ[maxTail++] = next;
+      while (minTail > minHead && line[minQ[minTail - 1]] >= line[next]) minTail--;
+      minQ[minTail++] = next;
+    }
+    while (maxQ[maxHead] < x - w) maxHead++;
+    while (minQ[minHead] < x - w) minHead++;
+    D[x] = Math.max(5, 0.25 * (line[maxQ[maxHead]] - line[minQ[minHead]]));
+  }
+  return extremaRuns(line, (i) => D[i]);
+}
+
+/** Walks a line recording alternating peaks and dips that differ by more than D, then places the edges between them. */
+function extremaRuns(line: ArrayLike<number>, hysteresis: (i: number) => number): Runs {
+  const n = line.length;
   const pos: number[] = [];
   const val: number[] = [];
   const isDip: boolean[] = [];
@@ -115,6 +155,7 @@ export function peakRuns(line: ArrayLike<number>): Runs {
   let dir = 0; // -1 looking for a dip, +1 looking for a peak, 0 undecided
   for (let i = 1; i < n; i++) {
     const v = line[i];
+    const D = hysteresis(i);
     if (v > hi) {
       hi = v;
       hiAt = i;
@@ -176,22 +217,33 @@ export function peakRuns(line: ArrayLike<number>): Runs {
 
 /**
  * Decodes the EAN-13 whose start guard begins at run s (a dark run with a light
- * run before it). Answers the 13 digits, or null.
+ * run before it and one after its end guard). Answers the 13 digits, or null.
  */
 export function eanAt(runs: ArrayLike<number>, s: number, prefix?: ArrayLike<number>): string | null {
-  if (!(s >= 1) || s + EAN_RUNS > runs.length) return null;
+  if (!(s >= 1) || s + EAN_RUNS + 1 > runs.length) return null;
   let total = 0;
   if (prefix) total = prefix[s + EAN_RUNS] - prefix[s];
   else for (let i = s; i < s + EAN_RUNS; i++) total += runs[i];
   const m = total / 95;
-  if (!(m > 0) || !(runs[s - 1] >= 2.5 * m)) return null;
-  const lo = 0.4 * m;
-  const hi = 1.8 * m;
-  const guard = (from: number, count: number): boolean => {
-    for (let i = from; i < from + count; i++) if (!(runs[i] >= lo && runs[i] <= hi)) return false;
-    return true;
+  // Light margins on both sides: without the trailing one, any stretch of even
+  // stripes after a light gap (cloth, blinds) may pass for bars.
+  if (!(m > 0) || !(runs[s - 1] >= QUIET * m) || !(runs[s + EAN_RUNS] >= QUIET * m)) return null;
+  // Guard bars are one module wide: against the code's mean module, or, on
+  // tilted and curved packaging where modules shrink towards one end, against
+  // the module of the digits next to the guard.
+  const digitModule = (at: number) => (runs[at] + runs[at + 1] + runs[at + 2] + runs[at + 3]) / 7;
+  const guard = (from: number, count: number, local: number): boolean => {
+    for (const unit of [m, local]) {
+      let ok = true;
+      for (let i = from; i < from + count && ok; i++) ok = runs[i] >= 0.4 * unit && runs[i] <= 1.8 * unit;
+      if (ok) return true;
+    }
+    return false;
   };
-  if (!guard(s, 3) || !guard(s + 27, 5) || !guard(s + 56, 3)) return null;
+  const startModule = digitModule(s + 3);
+  const endModule = digitModule(s + 52);
+  const midModule = (digitModule(s + 23) + digitModule(s + 32)) / 2;
+  if (!guard(s, 3, startModule) || !guard(s + 27, 5, midModule) || !guard(s + 56, 3, endModule)) return null;
 
   let digits = '';
   let parity = '';
@@ -226,25 +278,28 @@ export function eanAt(runs: ArrayLike<number>, s: number, prefix?: ArrayLike<num
   return code;
 }
 
-/** Adds one vote per code decoded along the runs, forwards then backwards. */
-export function scanRuns(runs: Runs, votes: Map<string, number>): void {
+/** Codes read along one line, each with its module width in pixels. */
+export type LineCodes = Map<string, number>;
+
+/** Adds every code decoded along the runs, forwards then backwards. */
+export function scanRuns(runs: Runs, found: LineCodes): void {
   const fwd = runs.widths;
-  scanDirection(fwd, runs.firstDark, votes);
+  scanDirection(fwd, runs.firstDark, found);
   const n = fwd.length;
   if (n === 0) return;
   const lastDark = runs.firstDark === ((n - 1) % 2 === 0);
-  scanDirection([...fwd].reverse(), lastDark, votes);
+  scanDirection([...fwd].reverse(), lastDark, found);
 }
 
-function scanDirection(widths: number[], firstDark: boolean, votes: Map<string, number>): void {
-  if (widths.length < EAN_RUNS + 1) return;
+function scanDirection(widths: number[], firstDark: boolean, found: LineCodes): void {
+  if (widths.length < EAN_RUNS + 2) return;
   // Running sums make each try's module width a subtraction instead of a 59-run sum.
   const prefix = new Float64Array(widths.length + 1);
   for (let i = 0; i < widths.length; i++) prefix[i + 1] = prefix[i] + widths[i];
-  for (let s = firstDark ? 2 : 1; s + EAN_RUNS <= widths.length; ) {
+  for (let s = firstDark ? 2 : 1; s + EAN_RUNS < widths.length; ) {
     const code = eanAt(widths, s, prefix);
     if (code) {
-      votes.set(code, (votes.get(code) ?? 0) + 1);
+      if (!found.has(code)) found.set(code, (prefix[s + EAN_RUNS] - prefix[s]) / 95);
       s += 60;
     } else {
       s += 2;
@@ -252,17 +307,42 @@ function scanDirection(widths: number[], firstDark: boolean, votes: Map<string, 
   }
 }
 
-/** Scans one line with both run finders in both directions. */
-export function scanLine(line: ArrayLike<number>, votes: Map<string, number>): void {
-  scanRuns(lineRuns(line), votes);
-  scanRuns(peakRuns(line), votes);
+/** Scans one line with each run finder in both directions: the codes it reads. */
+export function scanLine(line: ArrayLike<number>, found: LineCodes = new Map()): LineCodes {
+  scanRuns(lineRuns(line), found);
+  scanRuns(peakRuns(line), found);
+  scanRuns(localPeakRuns(line), found);
+  return found;
 }
 
 const STEPS = 70;
 
+/** One line that read a code: across the rows (axis 0) or the columns (axis 1), where, and its module width. */
+interface Sighting {
+  axis: number;
+  at: number;
+  module: number;
+}
+
+/**
+ * Two sightings confirm each other when they lie on lines far enough apart to
+ * see different parts of the bars: a row and a column, or parallel lines at
+ * least two modules (and three pixels) apart. Lines closer than that cross the
+ * same strokes and would confirm a misread of printed digits or cloth.
+ */
+function confirms(a: Sighting, b: Sighting): boolean {
+  if (a.axis !== b.axis) return true;
+  return Math.abs(a.at - b.at) >= Math.max(3, 2 * Math.max(a.module, b.module));
+}
+
+const confirmed = (seen: readonly Sighting[]) => seen.some((a, i) => seen.some((b, j) => j > i && confirms(a, b)));
+
 /**
  * Reads a picture: 69 rows and 69 columns (three-pixel averages), alternating.
- * Answers the votes in the order in which the codes were first read.
+ * A code counts only when it is confirmed: read on two lines that see
+ * different parts of it (a code seen on one line only is looked for again on
+ * parallel lines a few modules away). Answers, for every confirmed code, the
+ * number of lines that read it, in the order in which the codes were first read.
  */
 export function barcodeVotes(pic: Pixels): Map<string, number> {
   const votes = new Map<string, number>();
@@ -274,27 +354,64 @@ export function barcodeVotes(pic: Pixels): Map<string, number> {
   const clampX = (x: number) => (x < 0 ? 0 : x >= w ? w - 1 : x);
   const row = new Float32Array(w);
   const col = new Float32Array(h);
-  for (let r = 1; r < STEPS; r++) {
-    const y = clampY(Math.round((h * r) / STEPS));
+  const readRow = (y: number): LineCodes => {
     const a = clampY(y - 1) * w;
     const b = y * w;
     const c = clampY(y + 1) * w;
     for (let x = 0; x < w; x++) row[x] = (lum[a + x] + lum[b + x] + lum[c + x]) / 3;
-    scanLine(row, votes);
-
-    const x = clampX(Math.round((w * r) / STEPS));
+    return scanLine(row);
+  };
+  const readCol = (x: number): LineCodes => {
     const l = clampX(x - 1);
     const rr = clampX(x + 1);
     for (let y2 = 0, o = 0; y2 < h; y2++, o += w) col[y2] = (lum[o + l] + lum[o + x] + lum[o + rr]) / 3;
-    scanLine(col, votes);
+    return scanLine(col);
+  };
+  const seen = new Map<string, Sighting[]>();
+  const note = (codes: LineCodes, axis: number, at: number) => {
+    for (const [code, module] of codes) {
+      const list = seen.get(code);
+      if (list) list.push({ axis, at, module });
+      else seen.set(code, [{ axis, at, module }]);
+    }
+  };
+  for (let r = 1; r < STEPS; r++) {
+    const y = clampY(Math.round((h * r) / STEPS));
+    note(readRow(y), 0, y);
+    const x = clampX(Math.round((w * r) / STEPS));
+    note(readCol(x), 1, x);
+  }
+  // Codes seen on one line only (short bars, a small code): look again on
+  // parallel lines two and a half and four modules to either side.
+  for (const [code, list] of seen) {
+    if (confirmed(list)) continue;
+    const first = list[0];
+    const size = first.axis ? w : h;
+    for (const f of [2.5, -2.5, 4, -4]) {
+      const at = Math.round(first.at + f * Math.max(1.5, first.module));
+      if (at < 0 || at >= size || list.some((s) => s.axis === first.axis && s.at === at)) continue;
+      const again = first.axis ? readCol(at) : readRow(at);
+      const module = again.get(code);
+      if (module === undefined) continue;
+      list.push({ axis: first.axis, at, module });
+      if (confirmed(list)) break;
+    }
+  }
+  for (const [code, list] of seen) {
+    if (!confirmed(list)) continue;
+    const lines = new Set(list.map((s) => `${s.axis}:${s.at}`));
+    votes.set(code, lines.size);
   }
   return votes;
 }
 
-/** The code with the most votes (the first read on a tie), UPC-A without its leading 0. */
+/**
+ * The confirmed code read on the most lines (the first read on a tie), UPC-A
+ * without its leading 0. A code with fewer than two lines is no answer.
+ */
 export function pickBarcode(votes: Map<string, number>): string | null {
   let best: string | null = null;
-  let bestCount = 0;
+  let bestCount = 1;
   for (const [code, count] of votes) {
     if (count > bestCount) {
       best = code;

@@ -105,8 +105,10 @@ const TEMPO_FIRST = new Set(
   'allegro allegretto andante andantino adagio largo larghetto lento presto prestissimo grave moderato vivace tempo menuetto scherzo rondo finale non molto poco con'.split(' '),
 );
 const INSTRUCTION = new Set(
-  'non troppo assai con moto molto poco ma sempre più meno mosso sostenuto espressivo cantabile grazioso giocoso vivace moderato animato agitato tranquillo dolce marcato energico fuoco brio lento semplice alla'.split(' '),
+  'non troppo assai con moto molto poco ma sempre più meno mosso sostenuto espressivo cantabile grazioso giocoso vivace moderato animato agitato tranquillo dolce marcato energico fuoco brio lento semplice alla e ed'.split(' '),
 );
+/** "E" in "Allegro E Vivace" is the Italian "and"; before a mode or an accidental it is the note E. */
+const NOTE_E_AFTER = /^(?:\s+(?:major|minor|flat|sharp|dur|moll)(?![A-Za-z])|\s*[-♭♯])/i;
 const PHRASE_SPLIT = /(:|;|·|・|•|\/|\||–|—|\s-+\s|\.(?=\s+[A-Z]))/;
 const WORD = new RegExp(`[${LETTER}]+`, 'g');
 const CAPITALISED = /^[A-ZÀ-ÖØ-Þ][a-zß-öø-ÿ]+$/;
@@ -142,7 +144,12 @@ function fixPhrase(phrase: string): string {
         if (INSTRUCTION.has(lower)) instruction = true;
         else tempo = false;
       }
-      lowerIt = (instruction || isKeyWord(lower, phrase.slice(0, at), phrase.slice(end))) && CAPITALISED.test(word);
+      if (instruction && lower === 'e' && NOTE_E_AFTER.test(phrase.slice(end))) {
+        instruction = false;
+        tempo = false;
+      }
+      const particle = instruction && (word === 'E' || word === 'Ed');
+      lowerIt = (instruction || isKeyWord(lower, phrase.slice(0, at), phrase.slice(end))) && (CAPITALISED.test(word) || particle);
     }
     if (lowerIt) {
       out += phrase.slice(last, at) + word.toLowerCase();
@@ -308,7 +315,9 @@ export function dgCreditApplies(scope: unknown, position: unknown, positions: re
 // Performers
 
 const ORCHESTRA_NAMES = ['orchest', 'orkest', 'orkiest', 'orquest', 'philharm', 'filharm', 'filarm', 'symphon', 'symfon', 'sinfon', 'kapelle', 'camerata', 'gewandhaus', 'concertgebouw', 'оркестр', '管弦', '交響', '交响', '楽団', '乐团'];
-const CHOIR_NAMES = ['choir', 'chor', 'coro', 'chœur', 'choeur', 'kór', 'ensemble', 'consort', 'quartet', 'quartett', 'quatuor', 'trio', 'singers', 'хор', '合唱'];
+const CHOIR_NAMES = ['choir', 'chor', 'coro', 'chœur', 'choeur', 'kór', 'ensemble', 'consort', 'quartet', 'quartett', 'quatuor', 'trio', 'singers', 'хор', '合唱', 'quintet', 'quintett', 'quintette', 'sextet', 'sextett', 'septet', 'octet', 'oktett', 'players', 'soloists', 'solisten'];
+/** Ensemble words that are only taken as whole words ("Band", not "Bandini"). */
+const ENSEMBLE_WORDS = /(?<!\p{L})(?:band|duo)(?!\p{L})/iu;
 const hasAny = (name: string, words: readonly string[]) => {
   const lower = name.toLowerCase();
   return words.some((w) => lower.includes(w));
@@ -345,7 +354,7 @@ export function dgPerformers(
     const known = out.filter((p) => p.name === name);
     const role: string = hasAny(clean, ORCHESTRA_NAMES)
       ? 'Orchestra'
-      : hasAny(clean, CHOIR_NAMES)
+      : hasAny(clean, CHOIR_NAMES) || ENSEMBLE_WORDS.test(clean)
         ? 'Ensemble'
         : afterOrchestra
           ? 'Conductor'
@@ -376,6 +385,10 @@ export interface DgContext {
   nameMap: ReadonlyMap<string, string>;
   positions: string[];
   t?: DgText;
+  /** The release title: the work a headline soloist plays when a track does not say. */
+  title?: string;
+  /** Whether numbers such as "2-5" or "2.5" name discs on this release (else they are track and index numbers). */
+  discNumbers?: boolean;
 }
 
 interface Building extends Work {
@@ -383,6 +396,57 @@ interface Building extends Work {
   openCredits: Credit[];
   openArtists: Credit[];
   byColon: boolean;
+}
+
+/** A title that names a piece of its own: a catalogue number, a key or a number in a set. */
+const NAMES_WORK = new RegExp(
+  [
+    `(?:^|[^${LETTER}])(?:op|opus|kv?|bwv|hwv|rv|hob|woo|sz|wq|d)\\.?\\s*[IVX\\d]`,
+    `(?:^|[^${LETTER}])in\\s+[A-G](?:[-\\s]?(?:flat|sharp)|♭|♯)?(?:\\s+(?:major|minor|dur|moll)|[,;:)]|$)`,
+    `(?:^|[^${LETTER}])no\\.\\s*\\d`,
+  ].join('|'),
+  'i',
+);
+const namesWork = (title: string) => NAMES_WORK.test(title);
+/** A movement title: numbered, or opened by a tempo word when it names no piece of its own ("Adagio in B-flat major, K. 411" is a piece). */
+const isMovement = (title: string) => MOVEMENT.test(title) && (ROMAN_MOVEMENT.test(title) || /^\d/.test(title) || !namesWork(title));
+/** A movement numbered with a Roman numeral ("III. Poco allegretto: Trio"): its ": " opens a subtitle, not a movement. */
+const ROMAN_MOVEMENT = /^[IVXLCDM]+[.)]\s/i;
+const TEMPO_WORDS = new Set([...TEMPO_FIRST, ...INSTRUCTION, 'menuet', 'minuet', 'minuetto', 'trio', 'intermezzo', 'allegretto']);
+/** Whether every word of a text is a tempo or movement word ("Rondo", "Allegro con brio"). */
+const onlyTempoWords = (text: string) => {
+  const words = text.match(WORD) ?? [];
+  return words.length > 0 && words.every((w) => TEMPO_WORDS.has(w.toLowerCase()));
+};
+/** Where a title's first ": " outside brackets stands (-1 when none after the start). */
+function colonAt(title: string): number {
+  let depth = 0;
+  for (let i = 0; i + 1 < title.length; i++) {
+    const c = title[i];
+    if (c === '(' || c === '[' || c === '{') depth++;
+    else if ((c === ')' || c === ']' || c === '}') && depth > 0) depth--;
+    else if (c === ':' && title[i + 1] === ' ' && depth === 0 && i > 0) return i;
+  }
+  return -1;
+}
+/** Headings that label a part of the release ("Live Album", "Bonus Tracks") rather than a work. */
+const SECTION_WORDS = new RegExp(
+  `(?:^|[^${LETTER}])(?:album|live|studio|bonus|tracks?|disc|cd|dvd|side|sessions?|singles?|ep|demos?|encores?|extras?|recordings?|appendix)(?![${LETTER}])`,
+  'i',
+);
+/** Sub-track positions that are sections or index points of one physical track: "5a" … "5j", "3.1" … "3.4". */
+function onePhysicalTrack(subs: Record<string, unknown>[], indexPoints: boolean): boolean {
+  if (!subs.length) return false;
+  const letters = subs.map((s) => /^(\d+(?:[-.]\d+)?)[A-Za-z]+$/.exec(txt(s.position).trim()));
+  if (letters.every((m) => m && m[1] === letters[0]![1])) return true;
+  if (!indexPoints) return false;
+  const points = subs.map((s) => /^(\d+)\s*[.-]\s*\d+$/.exec(txt(s.position).trim()));
+  return points.every((m) => m && m[1] === points[0]![1]);
+}
+/** Role text for a headline artist that no credit names: the solo instrument of the concerto it plays, else a plain performer. */
+function headlineRole(...titles: string[]): string {
+  const type = inferWorkType(titles.find((t) => inferWorkType(t)) ?? '');
+  return type === 'PianoConcerto' ? 'Piano' : type === 'ViolinConcerto' ? 'Violin' : type === 'CelloConcerto' ? 'Cello' : 'Performer';
 }
 
 const MOVEMENT = new RegExp(
@@ -406,6 +470,8 @@ export function dgWorks(tracklist: unknown, composers: readonly string[], contex
     nameMap: context?.nameMap instanceof Map ? context.nameMap : new Map(),
     positions: list(context?.positions).map(txt),
     t: context?.t ?? dgDefaultText,
+    title: txt(context?.title),
+    discNumbers: context?.discNumbers === true,
   };
   const comps = list(composers).map(txt);
   let scopes = context && typeof context === 'object' ? scopeCache.get(context) : undefined;
@@ -433,7 +499,10 @@ export function dgWorks(tracklist: unknown, composers: readonly string[], contex
     const own = recs(entry.extraartists);
     const ownArtists = recs(entry.artists);
     const hits = scopes.filter((x) => x.applies(position));
-    const applying = hits.map((x) => x.credit);
+    // A headline artist without a credit of its own plays the work's solo part, or is kept as a performer.
+    const applying = hits.map((x) =>
+      x.credit.headline === true && x.credit.role === 'Other' ? { ...x.credit, role: headlineRole(work.title, title, ctx.title ?? '') } : x.credit,
+    );
     let composer = dgComposers([...own, ...work.openCredits])[0] ?? '';
     if (!composer) {
       const a = [...ownArtists, ...work.openArtists].find((x) => comps.includes(dgClean(x.name)));
@@ -463,37 +532,69 @@ export function dgWorks(tracklist: unknown, composers: readonly string[], contex
 
   let current: Building | null = null;
   let grouping = '';
-  for (const entry of recs(tracklist)) {
+  const entries = recs(tracklist);
+  /** The length of one physical track made of sections: its own, else the sum of the sections when all are known. */
+  const sectionsDuration = (entry: Record<string, unknown>, subs: Record<string, unknown>[]): string => {
+    const own = validDuration(entry.duration);
+    if (own) return own;
+    const parts = subs.map((s) => validDuration(s.duration));
+    if (!parts.length || !parts.every(Boolean)) return '';
+    const total = parts.reduce((acc, d) => acc + seconds(d), 0);
+    return `${Math.floor(total / 60)}:${String(total % 60).padStart(2, '0')}`;
+  };
+  /** Whether a heading only labels a part of the release: a section word, no work named, no movement under it. */
+  const sectionLabel = (at: number, title: string): boolean => {
+    if (!SECTION_WORDS.test(title) || namesWork(title) || inferWorkType(title)) return false;
+    for (let j = at + 1; j < entries.length; j++) {
+      const e = entries[j];
+      const type = txt(e.type_);
+      if (type === 'heading') break;
+      if (isMovement(txt(e.title)) || recs(e.sub_tracks).some((sub) => isMovement(txt(sub.title)))) return false;
+    }
+    return true;
+  };
+  entries.forEach((entry, at) => {
     const type = txt(entry.type_);
     const title = txt(entry.title);
     const position = txt(entry.position).trim();
-    if (type === 'index') {
-      const work = open(title, entry);
-      const subs = recs(entry.sub_tracks);
-      for (const sub of subs) addTrack(work, sub, txt(sub.title), txt(sub.position).trim() || position);
-      const sections = subs.map((s) => /^(\d+(?:[-.]\d+)?)[A-Za-z]+$/.exec(txt(s.position).trim()));
-      if (subs.length && sections.every((m) => m && m[1] === sections[0]![1])) {
-        work.tracks = [];
-        const own = validDuration(entry.duration);
-        const parts = subs.map((s) => validDuration(s.duration));
-        if (own) work.duration = own;
-        else if (parts.every(Boolean)) {
-          const total = parts.reduce((acc, d) => acc + seconds(d), 0);
-          work.duration = `${Math.floor(total / 60)}:${String(total % 60).padStart(2, '0')}`;
+    const subs = recs(entry.sub_tracks);
+    if (type === 'index' || (subs.length && (type === 'track' || type === ''))) {
+      const single = onePhysicalTrack(subs, !ctx.discNumbers);
+      if (grouping === 'heading' && current && isMovement(title)) {
+        // A movement written as an index under a work's heading stays in that work.
+        if (single || !subs.some((sub) => txt(sub.position).trim())) {
+          const credits = [...recs(entry.extraartists), ...subs.flatMap((sub) => recs(sub.extraartists))];
+          addTrack(current, { ...entry, extraartists: credits, duration: sectionsDuration(entry, subs) }, title, position);
+        } else {
+          for (const sub of subs) addTrack(current, sub, txt(sub.title), txt(sub.position).trim() || position);
         }
+        return;
+      }
+      const work = open(title, entry);
+      for (const sub of subs) addTrack(work, sub, txt(sub.title), txt(sub.position).trim() || position);
+      if (single) {
+        // Sections or index points inside one physical track: the work is that one track.
+        work.tracks = [];
+        const d = sectionsDuration(entry, subs);
+        if (d) work.duration = d;
       }
       current = null;
       grouping = '';
     } else if (type === 'heading') {
+      if (sectionLabel(at, title)) {
+        current = null;
+        grouping = '';
+        return;
+      }
       current = open(title, entry);
       grouping = 'heading';
     } else if (type === 'track' || type === '') {
       if (grouping === 'heading' && current) {
         addTrack(current, entry, title, position);
-        continue;
+        return;
       }
-      const colon = title.indexOf(': ');
-      if (colon > 0) {
+      const colon = ROMAN_MOVEMENT.test(title) ? -1 : colonAt(title);
+      if (colon > 0 && !onlyTempoWords(title.slice(0, colon))) {
         const workTitle = dgTitle(title.slice(0, colon));
         const last = works[works.length - 1];
         let work: Building;
@@ -506,15 +607,16 @@ export function dgWorks(tracklist: unknown, composers: readonly string[], contex
         addTrack(work, entry, title.slice(colon + 2), position);
         current = null;
         grouping = '';
-        continue;
+        return;
       }
-      const movement = MOVEMENT.test(title);
+      // A tempo word opens a movement, unless the title names a piece of its own ("Adagio in B-flat major, K. 411").
+      const movement = isMovement(title);
       if (!(movement && grouping === 'movement' && current)) current = open(movement ? '' : title, null);
       addTrack(current, entry, title, position);
       grouping = movement ? 'movement' : '';
       if (!movement) current = null;
     }
-  }
+  });
 
   return works
     .filter((w) => w.title || w.tracks.length)
@@ -625,7 +727,21 @@ export function dgMedia(formats: unknown): MediaEntry[] {
   return out;
 }
 
-const PREFIX_KIND: Record<string, string> = { sacd: 'sacd', cd: 'cd', dvd: 'dvd', bd: 'bluray', lp: 'vinyl', vinyl: 'vinyl', cassette: 'cassette' };
+const PREFIX_KIND: Record<string, string> = {
+  sacd: 'sacd',
+  cd: 'cd',
+  cdr: 'cd',
+  dvd: 'dvd',
+  bd: 'bluray',
+  br: 'bluray',
+  'blu-ray': 'bluray',
+  bluray: 'bluray',
+  lp: 'vinyl',
+  vinyl: 'vinyl',
+  cassette: 'cassette',
+  cass: 'cassette',
+  mc: 'cassette',
+};
 
 function nthOf(media: readonly MediaEntry[], accept: (m: string) => boolean, n: number): number {
   let seen = 0;
@@ -635,12 +751,48 @@ function nthOf(media: readonly MediaEntry[], accept: (m: string) => boolean, n: 
   return 0;
 }
 
+/**
+ * Whether the numbered positions of a track list are disc–track pairs
+ * throughout: every position is one ("1-1", "1.2", "CD2-1"), discs count up
+ * from 1 one at a time, tracks count up from 1 on each disc, and discs hold
+ * two tracks on average at least ("1.01" … "44.01" are 44 tracks, not discs).
+ */
+export function dgDiscPairs(tracklist: unknown): boolean {
+  let disc = 0;
+  let track = 0;
+  let pairs = 0;
+  for (const t of flatTracks(tracklist)) {
+    const pos = txt(t.position).trim();
+    if (!pos) continue;
+    const m = /^(?:CD\s*)?(\d+)\s*[-.]\s*(\d+)$/i.exec(pos);
+    if (!m) return false;
+    const d = Number(m[1]);
+    const k = Number(m[2]);
+    if (d === disc + 1 && k === 1) {
+      disc = d;
+      track = 1;
+    } else if (d === disc && k === track + 1) track = k;
+    else return false;
+    pairs++;
+  }
+  return disc > 0 && pairs >= 2 * disc;
+}
+
+/**
+ * Whether plain numbers before "-" or "." name discs on this release: when it
+ * has more than one physical item, or when its positions are disc–track pairs
+ * throughout. Otherwise "3." is track 3 and "3.1" an index point of track 3.
+ */
+export function dgDiscNumbers(tracklist: unknown, media: readonly MediaEntry[]): boolean {
+  return list(media).length > 1 || dgDiscPairs(tracklist);
+}
+
 /** The disc number a track position points at, or 0 when it tells nothing. */
-export function dgDiscOf(entry: unknown, media: readonly MediaEntry[], depth = 0): number {
+export function dgDiscOf(entry: unknown, media: readonly MediaEntry[], pairs = false, depth = 0): number {
   const e = rec(entry);
   const pos = txt(e.position).trim();
   if (pos) {
-    const prefixed = /^(SACD|CD|DVD|BD|LP|Vinyl|Cassette)\s*(\d*)\s*(?:[-.]|$)/i.exec(pos);
+    const prefixed = /^(SACD|CDr|CD|DVD|BD|BR|Blu-?ray|LP|Vinyl|Cassette|Cass|MC)\s*(\d*)\s*(?:[-.]|$)/i.exec(pos);
     if (prefixed) {
       const kind = PREFIX_KIND[prefixed[1].toLowerCase()];
       const found = nthOf(media, (m) => m === kind, prefixed[2] ? Number(prefixed[2]) : 1);
@@ -652,8 +804,11 @@ export function dgDiscOf(entry: unknown, media: readonly MediaEntry[], depth = 0
       const found = nthOf(media, (m) => m === 'vinyl' || m === 'cassette', Math.floor(letter / 2) + 1);
       if (found) return found;
     }
-    const numbered = /^(?:CD\s*)?(\d+)\s*[-.]/i.exec(pos);
-    if (numbered && Number(numbered[1]) > 0) return Math.min(Number(numbered[1]), 999);
+    // "CD2-5" names its disc. A bare "2-5" or "2.5" names one of the release's several
+    // items, or any disc when the whole list is disc–track pairs; "12." is a track.
+    const numbered = /^(CD\s*)?(\d+)\s*[-.]\s*\S/i.exec(pos);
+    const n = numbered ? Number(numbered[2]) : 0;
+    if (n > 0 && (numbered![1] || pairs || (media.length > 1 && n <= media.length))) return Math.min(n, 999);
     if (/^\d+$/.test(pos) && media.some((m) => m.medium === 'vinyl' || m.medium === 'cassette')) {
       const others = media.map((m, i) => (m.medium !== 'vinyl' && m.medium !== 'cassette' ? i + 1 : 0)).filter(Boolean);
       if (others.length === 1) return others[0];
@@ -661,7 +816,7 @@ export function dgDiscOf(entry: unknown, media: readonly MediaEntry[], depth = 0
   }
   if (depth < 4) {
     for (const sub of recs(e.sub_tracks)) {
-      const d = dgDiscOf(sub, media, depth + 1);
+      const d = dgDiscOf(sub, media, pairs, depth + 1);
       if (d) return d;
     }
   }
@@ -679,6 +834,7 @@ export interface DiscLists {
 export function dgDiscLists(tracklist: unknown, media: unknown): DiscLists {
   const med = recs(media).map((m) => ({ medium: txt(m.medium), mediumName: txt(m.mediumName) }));
   const entries = recs(tracklist);
+  const numbers = dgDiscPairs(tracklist);
   const discs = new Map<number, Record<string, unknown>[]>();
   let found = false;
   const put = (disc: number, e: Record<string, unknown>) => {
@@ -690,14 +846,14 @@ export function dgDiscLists(tracklist: unknown, media: unknown): DiscLists {
   entries.forEach((entry, i) => {
     const subs = recs(entry.sub_tracks);
     if (subs.length) {
-      const own = dgDiscOf(entry, med);
+      const own = dgDiscOf(entry, med, numbers);
       if (own) {
         current = own;
         found = true;
       }
       const parts = new Map<number, Record<string, unknown>[]>();
       for (const sub of subs) {
-        const d = dgDiscOf(sub, med);
+        const d = dgDiscOf(sub, med, numbers);
         if (d) {
           current = d;
           found = true;
@@ -709,9 +865,9 @@ export function dgDiscLists(tracklist: unknown, media: unknown): DiscLists {
       for (const [d, s] of parts) put(d, { ...entry, sub_tracks: s });
       return;
     }
-    let disc = dgDiscOf(entry, med);
+    let disc = dgDiscOf(entry, med, numbers);
     if (!disc && txt(entry.type_) === 'heading') {
-      for (let j = i + 1; j < entries.length && !disc; j++) disc = dgDiscOf(entries[j], med);
+      for (let j = i + 1; j < entries.length && !disc; j++) disc = dgDiscOf(entries[j], med, numbers);
     }
     if (disc) found = true;
     else disc = current;
@@ -751,8 +907,8 @@ export function dgReleaseContext(release: unknown, t: DgText = dgDefaultText): {
     const p = txt(tr.position).trim();
     if (p && !positions.includes(p)) positions.push(p);
   }
-  const credits: Credit[] = [...releaseCredits, ...inferred.map((p) => ({ name: p.name, role: p.role }))];
-  return { context: { credits, artists: [], nameMap, positions, t }, composers };
+  const credits: Credit[] = [...releaseCredits, ...inferred.map((p) => ({ name: p.name, role: p.role, headline: true }))];
+  return { context: { credits, artists: [], nameMap, positions, t, title: dgTitle(doc.title) }, composers };
 }
 
 function typeWorks(works: Work[]): void {
@@ -782,6 +938,7 @@ export function dgRelease(release: unknown, query?: unknown, options: DgOptions 
 
   const { context, composers } = dgReleaseContext(doc, t);
   const media = dgMedia(doc.formats);
+  context.discNumbers = dgDiscNumbers(doc.tracklist, media);
   const { discs, found } = dgDiscLists(doc.tracklist, media);
   const numbers = [...discs.keys()];
   const lowest = numbers.length ? Math.min(...numbers) : 1;

@@ -11,6 +11,7 @@ import {
   eanCheckDigit,
   type Pixels,
 } from '../../src/barcode/decode';
+import { benchCase, photo, plain } from './barcode-pictures';
 
 // ---------------------------------------------------------------------------
 // Barcode pictures drawn by the tests themselves: EAN-13 bars on white, and the
@@ -251,6 +252,93 @@ describe('reading a barcode picture', () => {
       { width: 3, height: 1, data: new Uint8ClampedArray(12) },
     ];
     for (const p of bad) expect(readPixels(p as Pixels)).toBeNull();
+  });
+});
+
+describe('accepting only confirmed codes', () => {
+  // Generated photos (see barcode-pictures.ts) on which a reader that trusts a
+  // single scan line answers a code that is not there.
+  it.each([
+    ['even stripes after a light margin, read as a code on two lines', 'stripes', 50005],
+    ['even stripes, one line', 'stripes', 50019],
+    ['corduroy-like stripes, one line', 'stripes', 50020],
+  ])('answers nothing for %s', (_name, kind, seed) => {
+    expect(readPixels(benchCase(kind, seed).make())).toBeNull();
+  });
+
+  it.each([
+    // A line through the bottom of the bars and the printed digits read a code sharing nine digits.
+    ['a line through the bar ends and the digits', 70007, '020467775983'],
+    ['the digits line', 70038, '998232248607'],
+  ])('keeps a misread of %s out of the votes', (_name, seed, code) => {
+    const c = benchCase('digits below (EAN-13)', seed);
+    expect(c.expect).toEqual([code]);
+    const votes = barcodeVotes(c.make());
+    expect([...votes.keys()]).toEqual(['0' + code]);
+  });
+
+  it('needs a light margin after the end guard too', () => {
+    const modules = eanModules(EAN);
+    const runs: number[] = [20];
+    let cur = modules[0];
+    let len = 0;
+    for (const m of modules) {
+      if (m === cur) len++;
+      else {
+        runs.push(len * 2);
+        cur = m;
+        len = 1;
+      }
+    }
+    runs.push(len * 2);
+    expect(eanAt([...runs, 20], 1)).toBe(EAN);
+    expect(eanAt([...runs, 4.8], 1)).toBeNull(); // 2.4 modules
+    expect(eanAt([...runs, 20, 2, 2], 1)).toBe(EAN);
+    expect(eanAt(runs, 1)).toBeNull(); // bars running into the picture's edge
+    // Even stripes after a light gap pass every other test of a code.
+    const stripes = [20, ...Array.from({ length: 70 }, (_, i) => 3 + ((i * 7) % 5) * 0.05)];
+    expect(stripes.slice(0, 61).some((_, s) => s % 2 === 1 && eanAt(stripes, s))).toBe(false);
+  });
+
+  it.each([
+    // Bars 3 px tall: one scan line at most, and no parallel line a few modules away sees them.
+    ['a strip too thin for two lines', 3, null],
+    // Bars 16 px tall in a 700 px picture: one regular row, confirmed by a parallel line.
+    ['short bars crossed by one regular row', 16, EAN],
+  ])('%s', (_name, barHeight, expected) => {
+    const bars = stack([{ code: EAN, module: 2, height: barHeight }], 20);
+    const pic = blank(bars.width, 700);
+    (pic.data as Uint8ClampedArray).set((bars.data as Uint8ClampedArray).subarray(0, bars.width * (barHeight + 40) * 4), bars.width * 300 * 4);
+    expect(readPixels(pic)).toBe(expected);
+  });
+
+  it('keeps the code read on more lines when lines disagree', () => {
+    const other = withCheck('501234567890');
+    const pic = stack([
+      { code: other, height: 40 },
+      { code: EAN, height: 140 },
+    ]);
+    const votes = barcodeVotes(pic);
+    expect(votes.get(EAN)!).toBeGreaterThan(votes.get(other)!);
+    expect(pickBarcode(new Map([[other, 1]]))).toBeNull();
+  });
+});
+
+describe('hard photos', () => {
+  it.each([
+    // Faint bars next to dark print: the whole line's contrast hides the bars' own.
+    ['low contrast', 13008, '8097581514141'],
+    ['low contrast', 13012, '867124490540'],
+    // Strong perspective: the modules at the far end are half as wide as at the near end.
+    ['perspective', 8004, '898166452432'],
+    ['perspective', 8012, '8371449930268'],
+  ])('reads a %s photo (seed %i)', (kind, seed, code) => {
+    expect(readPixels(benchCase(kind, seed).make())).toBe(code);
+  });
+
+  it('answers nothing for a page of printed digits or a flat grey picture', () => {
+    expect(readPixels(benchCase('printed digits', 16001).make())).toBeNull();
+    expect(readPixels(photo({ width: 200, height: 100, background: plain(128) }))).toBeNull();
   });
 });
 

@@ -70,6 +70,10 @@ describe('names and titles', () => {
     ['Live In Berlin', 'Live In Berlin'],
     ['In C', 'In C'],
     ['Grave – Allegro Di Molto E Con Brio', 'Grave – Allegro Di Molto E Con Brio'],
+    // The Italian "and" is a particle like "ma" and "con"; before a mode it is the note E.
+    ['III. Rondo – Allegro E Vivace', 'III. Rondo – Allegro e vivace'],
+    ['Scherzo: Allegro Ed Energico', 'Scherzo: Allegro ed energico'],
+    ['Allegro E Minor', 'Allegro E minor'],
     ['  — ', ''],
     [undefined, ''],
   ])('dgTitle(%j) = %j', (input, out) => {
@@ -353,6 +357,12 @@ describe('work types', () => {
     ['Piano Trio', 'Chamber'],
     ['Triomphe', ''],
     ['交響曲第5番', 'Symphony'],
+    // Several solo instruments: a concerto, but no piano or violin concerto.
+    ['Triple Concerto In C Major, Op. 56', 'Concerto'],
+    ['Concerto For Flute, Violin And Harpsichord In A Minor, BWV 1044', 'Concerto'],
+    ['Double Concerto For Violin And Cello', 'Concerto'],
+    ['Concerto For Two Violins', 'ViolinConcerto'],
+    ['Concerto pour violoncelle', 'CelloConcerto'],
     ['', ''],
   ])('inferWorkType(%j) = %j', (title, type) => {
     expect(inferWorkType(title)).toBe(type);
@@ -397,7 +407,15 @@ describe('media and discs', () => {
     ['3', m('cd', 'cd'), 0],
     ['', m('cd'), 0],
     // A runaway disc number must not make the page build millions of discs.
-    ['123456789-1', m('cd'), 999],
+    ['CD123456789-1', m('cd'), 999],
+    // A bare number names a disc only among several items, and only one the release has.
+    ['123456789-1', m('cd'), 0],
+    ['3.1', m('cd'), 0],
+    ['3-1', m('cd', 'cd'), 0],
+    ['12.', m('cd', 'cd'), 0],
+    ['BR1-1', m('cd', 'bluray'), 2],
+    ['BR2-3', m('cd', 'bluray', 'bluray'), 3],
+    ['Blu-ray 2-1', m('bluray', 'bluray'), 2],
   ])('position %j on %j is disc %i', (position, media, disc) => {
     expect(dgDiscOf({ position }, media)).toBe(disc);
   });
@@ -441,6 +459,154 @@ describe('media and discs', () => {
     const lists = dgDiscLists([{ type_: 'heading', title: 'H' }, { position: '2-1', title: 'x' }, { title: 'y' }], m('cd', 'cd'));
     expect([...lists.discs.keys()]).toEqual([2]);
     expect(lists.discs.get(2)!.map((e) => e.title)).toEqual(['H', 'x', 'y']);
+  });
+});
+
+describe('releases as a collector reads them', () => {
+  /** Per disc: its medium and works, each as title, composer and track titles (or its length when it is a single track). */
+  const discsOf = (r: LookupResult) =>
+    (r.lookupDiscs ?? [{ disc: 1, medium: r.medium ?? 'cd', mediumName: '', works: r.works ?? [] }]).map((d) => [
+      d.disc,
+      d.medium,
+      d.works.map((w) => [w.title, w.composer || r.composer || '', w.tracks.length ? w.tracks.map((t) => t.title) : (w.duration ?? '')]),
+    ]);
+
+  it('keeps a one-CD release with positions "1." … "6." on one disc', () => {
+    const r = dgRelease(fixture('one-cd-numbered'));
+    expect(r.lookupDiscs).toBeUndefined();
+    expect(discsOf(r)).toEqual([
+      [
+        1,
+        'cd',
+        [
+          ['Concerto in D major, RV 93', 'Antonio Vivaldi', ['I. Allegro Giusto', 'II. Largo', 'III. Allegro']],
+          ['Sonata in C major, RV 82', 'Antonio Vivaldi', ['I. Allegro non molto', 'II. Larghetto', 'III. Allegro']],
+        ],
+      ],
+    ]);
+    expect(r.performers).toEqual([{ name: 'Tomas Ek', role: 'Other' }]);
+    expect(r.works![0].performers).toEqual([{ name: 'Lake Chamber Players', role: 'Ensemble' }]);
+  });
+
+  const flat = (...positions: string[]) => positions.map((position) => ({ position, type_: 'track', title: `T ${position}` }));
+  const cd = [{ medium: 'cd', mediumName: '' }];
+  it.each([
+    ['track numbers with a dot', flat('1.', '2.', '3.', '11.', '12.'), [1]],
+    ['two-part numbers of one disc', flat('1.01', '2.01', '3.01', '4.01'), [1]],
+    ['index points of track 3', [...flat('1', '2'), { position: '3', type_: 'index', title: 'S', sub_tracks: flat('3.1', '3.2', '3.3', '3.4') }, ...flat('4')], [1]],
+    ['disc–track pairs throughout', flat('1-1', '1-2', '1-3', '2-1', '2-2'), [1, 2]],
+    ['pairs that skip a disc', flat('1-1', '1-2', '3-1', '3-2'), [1]],
+  ])('on a release of one CD, %s', (_name, tracklist, discs) => {
+    expect([...dgDiscLists(tracklist, cd).discs.keys()]).toEqual(discs);
+    const r = dgRelease({ formats: [{ name: 'CD', qty: '1' }], tracklist });
+    expect(r.lookupDiscs?.length ?? 1).toBe(discs.length);
+  });
+
+  it('counts index points inside one CD track as that one track', () => {
+    const r = dgRelease(fixture('index-points'));
+    expect(r.lookupDiscs).toBeUndefined();
+    expect(discsOf(r)).toEqual([
+      [
+        1,
+        'cd',
+        [
+          ['Academic Festival Overture, Op. 80', 'Johannes Brahms', '10:12'],
+          ['Symphony No. 3 in F major, Op. 90', 'Johannes Brahms', '37:00'],
+          ['Tragic Overture, Op. 81', 'Johannes Brahms', '13:05'],
+        ],
+      ],
+    ]);
+    expect(r.performers).toEqual([
+      { name: 'Hallberg Symphony Orchestra', role: 'Orchestra' },
+      { name: 'Maren Solvik', role: 'Conductor' },
+    ]);
+  });
+
+  it('keeps a work whole: movements with subtitles, and a movement written as an index under the heading', () => {
+    const r = dgRelease(fixture('heading-movements'));
+    expect(discsOf(r)).toEqual([
+      [
+        1,
+        'cd',
+        [
+          ['', 'Johannes Brahms', ['I. Allegro molto', 'II. Scherzo: Allegro non troppo', 'III. Rondo']],
+          ['Symphony No. 3 in F major, Op. 90', 'Johannes Brahms', ['I. Allegro con brio', 'II. Andante', 'III. Poco Allegretto: Trio', 'IV. Allegro']],
+        ],
+      ],
+    ]);
+    // The movement's index holds two sections of one track: their lengths add up.
+    expect(r.works![1].tracks[0].duration).toBe('13:10');
+    expect(r.performers).toEqual([
+      { name: 'Vestfjord Philharmonic', role: 'Orchestra' },
+      { name: 'Ola Brekke', role: 'Conductor' },
+    ]);
+  });
+
+  it('keeps the headline soloist of a concerto named only as release artist', () => {
+    const r = dgRelease(fixture('headline-soloist'));
+    expect(discsOf(r)).toEqual([[1, 'cd', [['', 'Frédéric Chopin', ['I. Allegro Maestoso', 'II. Romanze: Larghetto', 'III. Rondo: Vivace']]]]]);
+    expect(r.performers).toEqual([
+      { name: 'Eva Lind', role: 'Pianist' },
+      { name: 'Riverside Orchestra', role: 'Orchestra' },
+      { name: 'Jan Holt', role: 'Conductor' },
+    ]);
+  });
+
+  it.each([
+    ['Northern Brass Quintet', 'Canzon Septimi Toni', 'Ensemble'],
+    ['The Riverside Band', 'Marches', 'Ensemble'],
+    ['Aurora Wind Soloists', 'Partita', 'Ensemble'],
+    ['Karl Vogt', 'Violin Concerto In D Major, Op. 35: I. Allegro Moderato', 'Violinist'],
+    ['Ben Cole', 'Cello Concerto In B Minor', 'Cellist'],
+    ['Lea Marin', 'French Suite No. 5', 'Other'],
+    ['Paolo Bandini', 'Arias', 'Other'],
+  ])('keeps release artist %j on %j as %s', (name, title, role) => {
+    const r = dgRelease({ artists: [{ name }], tracklist: [{ position: '1', type_: 'track', title, duration: '3:00' }] });
+    expect(r.performers).toEqual([{ name, role }]);
+  });
+
+  it('finds the Blu-ray discs of a box by their "BR" positions', () => {
+    const r = dgRelease(fixture('bluray-box'));
+    expect(discsOf(r)).toEqual([
+      [1, 'cd', [['Das Rheingold', 'Richard Wagner', ['Prelude', 'Entry Of The Gods']]]],
+      [2, 'cd', [['Die Walküre', 'Richard Wagner', ['Ride Of The Valkyries']]]],
+      [3, 'bluray', [['Siegfried', 'Richard Wagner', ['Forest Murmurs', 'Finale']]]],
+      [4, 'bluray', [['Götterdämmerung', 'Richard Wagner', ['Funeral March']]]],
+    ]);
+    expect(r.performers).toEqual([
+      { name: 'Ines Roth', role: 'Conductor' },
+      { name: 'Nordic Festival Orchestra', role: 'Orchestra' },
+    ]);
+  });
+
+  it('reads titles of single pieces, bracketed colons and section headings', () => {
+    const r = dgRelease(fixture('minor-titles'));
+    expect(discsOf(r)).toEqual([
+      [
+        1,
+        'cd',
+        [
+          ['Adagio in B-flat major, K.411', 'Wolfgang Amadeus Mozart', '5:10'],
+          ['Rondo: Allegro From Quintet in E-flat major, K.407', 'Wolfgang Amadeus Mozart', '4:44'],
+          ['Serenade (Arranged For Winds: Harmoniemusik)', 'Wolfgang Amadeus Mozart', '9:30'],
+          ['Concerto For Flute, Violin And Harpsichord in A minor, BWV 1044', 'Johann Sebastian Bach', ['I. Allegro', 'II. Adagio ma non Tanto E Dolce', 'III. Alla Breve']],
+          ['Triple Concerto in C major, Op. 56', 'Ludwig van Beethoven', ['II. Largo', 'III. Rondo alla Polacca – Allegro e vivace']],
+        ],
+      ],
+    ]);
+    expect(r.works!.map((w) => w.type)).toEqual([undefined, 'Chamber', undefined, 'Concerto', 'Concerto']);
+    expect(r.performers).toEqual([{ name: 'Aurora Wind Soloists', role: 'Ensemble' }]);
+    expect(r.works![3].performers).toEqual([{ name: 'Ana Ruiz', role: 'Other' }]);
+  });
+
+  it.each([
+    ['Adagio In B-Flat Major, K.411', [['Adagio in B-flat major, K.411', 1]]],
+    ['Andante In C Major, K. 315', [['Andante in C major, K. 315', 1]]],
+    ['Rondo: Allegro From Quintet, K.407', [['Rondo: Allegro From Quintet, K.407', 1]]],
+    ['Symphony No. 9 (Finale: Ode To Joy)', [['Symphony No. 9 (Finale: Ode To Joy)', 1]]],
+    ['Adagio', [['', 1]]],
+  ])('keeps %j as one piece', (title, works) => {
+    expect(worksOf([{ position: '1', type_: 'track', title, duration: '4:00' }]).map((w) => [w.title, w.tracks.length])).toEqual(works);
   });
 });
 
