@@ -245,6 +245,25 @@ describe('works, tracks and vinyl sides', () => {
   });
 });
 
+describe('language changes', () => {
+  test('performer rows and side tabs follow the page language', async () => {
+    const { context, page, problems } = await openPage();
+    try {
+      await page.evaluate(() => {
+        window.__CAT__.mountWorks('vinyl', [{ title: 'W', composer: '', tracks: [], performers: [{ role: 'Conductor', name: 'K' }] }]);
+        window.__ORBO_PAGE__.setLang('ja');
+      });
+      await page.waitForFunction(() => document.querySelector('.work-row .perf-role-btn').textContent === '指揮者');
+      assert.equal(await page.getAttribute('.work-row .perf-role-btn', 'aria-label'), '役割（1 つ以上選択）: 指揮者');
+      assert.equal(await page.textContent('#side-tab-a'), 'A 面');
+      assert.equal(await page.getAttribute('.work-row .work-title', 'aria-label'), '作品名');
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+});
+
 describe('work details', () => {
   test('the information button shows what a work adds, and closes with Escape', async () => {
     const { context, page } = await openPage();
