@@ -68,7 +68,7 @@ function fillLanguageSelect(): void {
 
 function setAddText(): void {
   const add = $('add-btn');
-  if (add) add.textContent = t('add');
+  if (add) add.textContent = t('addRelease');
 }
 
 function wireEvents(): void {

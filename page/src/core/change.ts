@@ -25,6 +25,21 @@ export interface DocChange {
 // Null when a change cannot say it (an id that is not a text, or two items with one id): the
 // whole document is saved then. With `full`, meta and sync are sent even when unchanged.
 export function docChange(prev: DocState, next: DocState, full: boolean): DocChange | null {
+  const meta = full || next.meta !== prev.meta ? next.meta : null;
+  const sync = full || next.sync !== prev.sync ? next.sync : null;
+  // The common case, an edit of items in place: the same ids at the same places.
+  if (!full && prev.cds.length === next.cds.length) {
+    const put: CdRecord[] = [];
+    let same = true;
+    for (let i = 0; i < next.cds.length && same; i++) {
+      const a = prev.cds[i];
+      const b = next.cds[i];
+      if (a === b) continue;
+      same = typeof b.id === 'string' && b.id === a.id;
+      put.push(b);
+    }
+    if (same) return { put, removed: [], front: 0, order: null, count: next.cds.length, meta, sync };
+  }
   const before = new Map<string, CdRecord>();
   for (const c of prev.cds) {
     if (typeof c.id !== 'string' || before.has(c.id)) return null;
@@ -67,7 +82,7 @@ export function docChange(prev: DocState, next: DocState, full: boolean): DocCha
     front: inPlace ? front : 0,
     order,
     count: next.cds.length,
-    meta: full || next.meta !== prev.meta ? next.meta : null,
-    sync: full || next.sync !== prev.sync ? next.sync : null,
+    meta,
+    sync,
   };
 }

@@ -19,7 +19,8 @@ export const shellTransport: Transport = (name, args) => {
   return api.invoke(name, args as Record<string, unknown>) as Promise<never>;
 };
 
-// Serve mode: a POST of the arguments as JSON; a failure answers with the command's error text.
+// Serve mode: a POST of the arguments as JSON; a failure answers with the command's error text. A
+// server without the route answers 404 (or 405 for a POST it does not take).
 export function serveTransport(fetchFn: typeof fetch = (...a) => fetch(...a)): Transport {
   return async (name, args) => {
     const r = await fetchFn('/api/invoke/' + encodeURIComponent(name), {
@@ -27,7 +28,7 @@ export function serveTransport(fetchFn: typeof fetch = (...a) => fetch(...a)): T
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify(args ?? {}),
     });
-    if (r.status === 404) throw new NoRoute(name);
+    if (r.status === 404 || r.status === 405) throw new NoRoute(name);
     const text = await r.text();
     if (!r.ok) throw text || 'Could not run ' + name + '.';
     if (name === 'fetch_cover') return new TextEncoder().encode(text).buffer as never;

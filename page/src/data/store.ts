@@ -29,14 +29,14 @@ export const shellStore: StoreApi = {
 
 export function serverStore(fetchFn: typeof fetch = (...a) => fetch(...a)): StoreApi {
   return {
-    // Serve mode's command route; a server without it answers 404.
+    // Serve mode's command route; a server without it answers 404 (or 405 for a POST it does not take).
     async saveChange(change, base) {
       const r = await fetchFn('/api/invoke/save_changes', {
         method: 'POST',
         headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify({ ...change, base }),
       });
-      if (r.status === 404) throw new NoRoute('save_changes');
+      if (r.status === 404 || r.status === 405) throw new NoRoute('save_changes');
       const text = await r.text().catch(() => '');
       if (!r.ok) throw new Error(text.includes(UNREADABLE) ? UNREADABLE : text.includes(CHANGED) ? CHANGED : 'save');
       return String((JSON.parse(text) as { revision?: unknown }).revision ?? '');

@@ -5,7 +5,7 @@ import { createDesktopBackend } from '../../src/data/desktop';
 import { NoRoute } from '../../src/data/host';
 import { state } from '../../src/data/state';
 import type { CoversApi } from '../../src/data/covers';
-import type { StoreApi } from '../../src/data/store';
+import { serverStore, type StoreApi } from '../../src/data/store';
 
 const rec = (id: string, title = id.toUpperCase()): CdRecord => ({ id, title });
 const docOf = (cds: CdRecord[]): DocState => ({ cds, meta: emptyMeta(), sync: { metaAt: 0, deleted: {}, account: '' } });
@@ -138,5 +138,24 @@ describe('saving changes instead of the whole document', () => {
     await backend.update('d1', rec('d1', 'Y'));
     expect(host.log).toEqual(['change', 'whole']);
     expect(host.doc!.cds[0].title).toBe('Y');
+  });
+});
+
+describe('serve mode route for changes', () => {
+  const answer = (status: number, body: string) => (async () => new Response(body, { status })) as unknown as typeof fetch;
+  const ch: DocChange = { put: [], removed: [], front: 0, order: null, count: 0, meta: null, sync: null };
+  it.each([
+    [404, 'Not Found', 'no route'],
+    [405, 'Method Not Allowed', 'no route'],
+    [409, 'collection_changed', 'collection_changed'],
+    [409, 'collection_unreadable', 'collection_unreadable'],
+    [500, 'Could not save the collection.', 'save'],
+  ])('a %i answer (%s) fails with %s', async (status, body, want) => {
+    const failure = await serverStore(answer(status, body)).saveChange!(ch, null).catch((e) => e);
+    expect(failure instanceof NoRoute ? 'no route' : failure.message).toBe(want);
+  });
+
+  it('answers the revision the host gives', async () => {
+    expect(await serverStore(answer(200, '{"revision":"00ff"}')).saveChange!(ch, 'ab')).toBe('00ff');
   });
 });

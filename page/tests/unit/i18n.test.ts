@@ -1,21 +1,82 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { WORK_TYPES } from '../../src/core/doc';
+import { MEDIA, ROLES, WORK_TYPES } from '../../src/core/doc';
+import { dgRoles } from '../../src/lookup/discogs';
 import * as en from '../../src/i18n/en';
 import { I18N, LANGS, buildTable, detectLang, fill, rewriteWording, setCurrentLang, t, tn, tnv, type Lang } from '../../src/i18n/texts';
-import { KEYS } from './i18n-keys';
 
-const ALL_KEYS = [...KEYS, ...WORK_TYPES.map((w) => 'workType.' + w)];
+type NodeFs = {
+  readFileSync(path: URL, encoding: 'utf8'): string;
+  readdirSync(path: URL, options: { recursive: true }): string[];
+};
+const fs = (globalThis as unknown as { process: { getBuiltinModule(id: 'node:fs'): NodeFs } }).process.getBuiltinModule('node:fs');
+
+const ALL_KEYS = Object.keys(I18N.en);
 const placeholders = (s: string) => [...s.matchAll(/\{([A-Za-z0-9_]+)\}/g)].map((m) => m[1]).sort();
+
+// The text keys the page's code and markup name: t/tn/tnv/textFor calls, el() options, data-i18n
+// attributes, and the families built from the code's own lists.
+function keysInUse(): string[] {
+  const src = new URL('../../src/', import.meta.url);
+  const used = new Set<string>();
+  const counted = (k: string) => [k + '.one', k + '.other'];
+  for (const name of fs.readdirSync(src, { recursive: true })) {
+    if (!name.endsWith('.ts') || name.startsWith('i18n/')) continue;
+    const text = fs.readFileSync(new URL(name, src), 'utf8');
+    for (const m of text.matchAll(/\bt\(\s*'([^']+)'/g)) used.add(m[1]);
+    for (const m of text.matchAll(/\b(?:tn|tnv)\(\s*'([^']+)'/g)) counted(m[1]).forEach((k) => used.add(k));
+    for (const m of text.matchAll(/\bi18n(?:Ph|Aria)?:\s*'([^']+)'/g)) used.add(m[1]);
+  }
+  const html = fs.readFileSync(new URL('../../index.html', import.meta.url), 'utf8');
+  for (const m of html.matchAll(/data-i18n(?:-ph|-aria)?="([^"]+)"/g)) used.add(m[1]);
+  for (const w of WORK_TYPES) used.add('workType.' + w);
+  for (const r of ROLES) used.add('role.' + r);
+  for (const m of MEDIA) used.add('medium.' + m);
+  return [...used].sort();
+}
 
 afterEach(() => setCurrentLang('en'));
 
 describe('text table', () => {
-  it('holds every key in use in all three languages, and nothing else', () => {
-    expect(new Set(ALL_KEYS).size).toBe(635);
+  it('holds the same keys, each with a text, in all three languages', () => {
     for (const { code } of LANGS) {
-      const missing = ALL_KEYS.filter((k) => typeof I18N[code][k] !== 'string' || I18N[code][k] === '');
-      expect(missing, code).toEqual([]);
       expect(Object.keys(I18N[code]).sort(), code).toEqual([...ALL_KEYS].sort());
+      expect(ALL_KEYS.filter((k) => typeof I18N[code][k] !== 'string' || I18N[code][k].trim() === ''), code).toEqual([]);
+    }
+  });
+
+  it('has a text for every key the page uses', () => {
+    const used = keysInUse();
+    expect(used.length).toBeGreaterThan(20);
+    expect(used.filter((k) => !(k in I18N.en))).toEqual([]);
+  });
+
+  it.each([
+    ['addRelease', 'Add release'],
+    ['works', 'Works on this item'],
+    ['cardFavBox', "Favorites it's in (not counted)"],
+    ['cardDefault', 'Show on cards by default'],
+    ['deleteRelease', 'Delete release'],
+    ['otherMedia', 'Other media'],
+    ['coverFoundExact', "Added this release's cover from Discogs."],
+    ['coverFound', 'Added a cover from the Cover Art Archive; it may show another issue of this release.'],
+    ['coverNone', 'No cover was found online.'],
+    ['audioAdd', '+ Add audio files'],
+    ['audioAddFolder', 'Add audio from a folder…'],
+    ['audioFolderHint', 'Choose a folder on this computer, USB drive or SD card. Supported audio files in its subfolders are copied locally; the originals stay in place.'],
+    ['qShowTracks', 'Show the tracks of {title}'],
+    ['qHideTracks', 'Hide the tracks of {title}'],
+    ['playlistRemove', 'Remove {title} from the queue'],
+    ['roleChorusMaster', 'Chorus master'],
+  ])('%s reads "%s" in English', (key, text) => {
+    expect(I18N.en[key]).toBe(text);
+  });
+
+  it('gives the Discogs mapping a chorus master text, never a key name, in every language', () => {
+    for (const { code } of LANGS) {
+      setCurrentLang(code);
+      const [role] = dgRoles('Chorus Master', (k) => t(k));
+      expect(role, code).toBe(I18N[code].roleChorusMaster);
+      expect(role).not.toBe('roleChorusMaster');
     }
   });
 

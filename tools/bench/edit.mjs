@@ -1,0 +1,135 @@
+// Editing in the real window (WebKitGTK through WebKitWebDriver): one item edited end to end, from
+// the call to `update` until collection.json is renamed on disk and the page has redrawn, against
+// writing and flushing the same file with a plain program in the same run; 100 quick edits in a
+// row against 100 plain writes; the window's memory at the largest size against the bare window.
+//
+//   xvfb-run -a node tools/bench/edit.mjs [sizes, default 1000,10000,50000] [edits per size, default 7]
+import { spawnSync } from 'node:child_process';
+import { closeSync, fsyncSync, mkdirSync, mkdtempSync, openSync, readFileSync, renameSync, rmSync, writeFileSync, writeSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Desktop, orboBinary, removeQuietly } from '../../page/tests/desktop/webdriver.mjs';
+import { canonical, makeCollection } from './collection-gen.mjs';
+
+const sizes = (process.argv[2] || '1000,10000,50000').split(',').map(Number);
+const reps = Number(process.argv[3] || 7);
+const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+const fmt = (ms) => ms.toFixed(1).padStart(8) + ' ms';
+
+// The floor: the same bytes written to a new file, flushed, renamed over the target, folder synced.
+function plainWrite(dir, bytes) {
+  const t0 = performance.now();
+  const tmp = join(dir, 'plain.json.tmp');
+  const fd = openSync(tmp, 'wx');
+  writeSync(fd, bytes);
+  fsyncSync(fd);
+  closeSync(fd);
+  renameSync(tmp, join(dir, 'plain.json'));
+  const d = openSync(dir, 'r');
+  fsyncSync(d);
+  closeSync(d);
+  return performance.now() - t0;
+}
+
+const EDIT = `
+  const [reps] = args;
+  const o = window.__ORBO_PAGE__;
+  const b = o.state.backend;
+  const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+  await frame();
+  const times = [];
+  for (let k = 0; k < reps; k++) {
+    const item = o.state.cds[(k * 37) % o.state.cds.length];
+    const t0 = performance.now();
+    await b.update(item.id, { ...item, title: item.title + ' · ' + k });
+    await frame(); // the redraw asked for by the change runs before this frame callback
+    const card = document.getElementById('card-' + item.id);
+    if (!card || !card.textContent.endsWith(' · ' + k)) throw new Error('not redrawn');
+    times.push(performance.now() - t0);
+  }
+  return times;`;
+
+const BURST = `
+  const [n] = args;
+  const o = window.__ORBO_PAGE__;
+  const b = o.state.backend;
+  const items = o.state.cds.slice(0, n);
+  const t0 = performance.now();
+  await Promise.all(items.map((item, k) => b.update(item.id, { ...item, title: item.title + ' ~ ' + k })));
+  await new Promise((r) => requestAnimationFrame(() => r()));
+  return performance.now() - t0;`;
+
+async function measure(n) {
+  const home = mkdtempSync(join(tmpdir(), 'orbo-bench-edit-'));
+  const dir = join(home, 'com.zem.collection');
+  mkdirSync(dir, { recursive: true });
+  const text = canonical(makeCollection(n));
+  writeFileSync(join(dir, 'collection.json'), text);
+  const d = await Desktop.start({ dataHome: home });
+  try {
+    const state = await d.script('return document.body.dataset.state');
+    if (state !== 'ready') throw new Error('the collection did not load: ' + state);
+    const r = await d.asyncScript(EDIT, reps + 1);
+    if (!r.ok) throw new Error(r.rejected);
+    const [first, ...rest] = r.ok;
+    const bytes = readFileSync(join(dir, 'collection.json'));
+    const plain = Array.from({ length: reps }, () => plainWrite(dir, bytes));
+    const row = { n, mb: bytes.length / 1e6, first, edit: median(rest), plain: median(plain) };
+    if (n === 10000) {
+      const burst = await d.asyncScript(BURST, 100);
+      if (!burst.ok) throw new Error(burst.rejected);
+      const b2 = readFileSync(join(dir, 'collection.json'));
+      let plain100 = 0;
+      for (let i = 0; i < 100; i++) plain100 += plainWrite(dir, b2);
+      row.burst = burst.ok;
+      row.plain100 = plain100;
+    }
+    return row;
+  } finally {
+    await d.stop();
+    removeQuietly(home);
+  }
+}
+
+// Memory of the program showing the collection, against the bare WebKitGTK window (both once
+// ready, as the start-up benchmark measures them).
+function memory(n) {
+  const home = mkdtempSync(join(tmpdir(), 'orbo-bench-mem-'));
+  mkdirSync(join(home, 'com.zem.collection'), { recursive: true });
+  const text = canonical(makeCollection(n));
+  writeFileSync(join(home, 'com.zem.collection', 'collection.json'), text);
+  const once = (binary) => {
+    const r = spawnSync(binary, [], {
+      env: { ...process.env, XDG_DATA_HOME: home, XDG_RUNTIME_DIR: home, ORBO_BENCH_READY: '1', ORBO_BENCH_T0: String(Date.now()) },
+      encoding: 'utf8',
+      timeout: 300000,
+    });
+    const line = (r.stdout || '').split('\n').find((l) => l.startsWith('{'));
+    if (!line) throw new Error(`${binary} printed no result: ${r.stderr}`);
+    return JSON.parse(line);
+  };
+  const bare = once(orboBinary.replace(/orbo$/, 'orbo_bench_bare_window'));
+  const orbo = once(orboBinary);
+  rmSync(home, { recursive: true, force: true });
+  return { n, docMb: text.length / 1e6, orbo, bare };
+}
+
+const rows = [];
+for (const n of sizes) {
+  const row = await measure(n);
+  rows.push(row);
+  console.log(
+    `${String(n).padStart(6)} items (${row.mb.toFixed(1)} MB)  edit ${fmt(row.edit)}  plain write ${fmt(row.plain)}  ratio ${(row.edit / row.plain).toFixed(2)}x` +
+      `   (first edit ${fmt(row.first)})`,
+  );
+  if (row.burst !== undefined)
+    console.log(`        100 quick edits ${fmt(row.burst)}  100 plain writes ${fmt(row.plain100)}  ratio ${(row.burst / row.plain100).toFixed(2)}x`);
+}
+if (!process.argv.includes('--no-memory')) {
+  const m = memory(Math.max(...sizes));
+  const extra = (m.orbo.rss_kb - m.bare.rss_kb) / 1024;
+  console.log(
+    `memory at ${m.n} items (document ${m.docMb.toFixed(1)} MB): RSS ORBO ${(m.orbo.rss_kb / 1024).toFixed(0)} MB, bare ${(m.bare.rss_kb / 1024).toFixed(0)} MB` +
+      ` (extra ${extra.toFixed(0)} MB = ${(extra / m.docMb).toFixed(1)}x the document); PSS ORBO ${(m.orbo.pss_kb / 1024).toFixed(0)} MB, bare ${(m.bare.pss_kb / 1024).toFixed(0)} MB`,
+  );
+}
