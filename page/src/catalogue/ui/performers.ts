@@ -90,6 +90,8 @@ function openMenuOf(row: HTMLElement, focusFirst: boolean): void {
     else closeRoleMenu();
   }, true);
   cleanup.listen(wrap, 'click', (e: Event) => {
+    // Only a press made while the menu was open (not the click that opened it).
+    if (!pressInside) return;
     pressInside = false;
     const box = (e.target as Element).closest('.perf-box')?.querySelector('input');
     setTimeout(() => {
