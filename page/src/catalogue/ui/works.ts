@@ -122,6 +122,13 @@ function removeTrack(row: HTMLElement, track: HTMLElement): void {
 
 /** Adds a track row to a work row and returns its title field. */
 export function addTrack(row: HTMLElement, title = '', duration = '', position = ''): HTMLInputElement {
+  const field = makeTrack(row, title, duration, position);
+  renumberTracks();
+  return field;
+}
+
+// A track row without renumbering (a whole record is numbered once when loaded).
+function makeTrack(row: HTMLElement, title: string, duration: string, position: string): HTMLInputElement {
   const n = ++counter;
   const titleField = input('track-title', `track-title-${n}`, { ph: 'trackTitlePh', aria: 'trackTitleAria' }, undefined, title);
   const len = input('track-len', `track-len-${n}`, { ph: 'durationPh', aria: 'durationAria' }, 8, duration);
@@ -131,7 +138,6 @@ export function addTrack(row: HTMLElement, title = '', duration = '', position =
   remove.addEventListener('click', () => removeTrack(row, track));
   len.addEventListener('input', () => len.removeAttribute('aria-invalid'));
   row.querySelector('.track-list')!.append(track);
-  renumberTracks();
   return titleField;
 }
 
@@ -182,8 +188,8 @@ function buildWorkRow(work: Work | null, side: string): HTMLElement {
     addTrack(row, '', d, p).focus();
     changed();
   });
-  if (hasTracks) for (const tr of w.tracks) addTrack(row, str(tr?.title), str(tr?.duration), str(tr?.position));
-  else if (!work) addTrack(row);
+  if (hasTracks) for (const tr of w.tracks) makeTrack(row, str(tr?.title), str(tr?.duration), str(tr?.position));
+  else if (!work) makeTrack(row, '', '', '');
   resetRows(listOf(w.performers), false, perfList);
   return row;
 }
