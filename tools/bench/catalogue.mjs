@@ -4,6 +4,7 @@
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'esbuild';
+import { makeCollection } from './collection-gen.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const maxItems = Math.max(1000, Number(process.argv[2]) || 50000);
@@ -21,48 +22,16 @@ const { cdPerformers, totalSeconds, discComposer } = await import(
   'data:text/javascript;base64,' + Buffer.from(out.outputFiles[0].text).toString('base64')
 );
 
-// A small deterministic generator, so runs compare.
-let seed = 12345;
-const rnd = () => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff);
-const pick = (list) => list[Math.floor(rnd() * list.length)];
-
-const COMPOSERS = ['Johannes Brahms', 'Ludwig van Beethoven', 'Johann Sebastian Bach', 'Franz Schubert', 'Anton Bruckner', 'Jean Sibelius', 'Claude Debussy', '武満徹'];
-const CONDUCTORS = ['Carlos Kleiber', 'Herbert von Karajan', 'Claudio Abbado', 'Mariss Jansons', '小澤征爾'];
-const ORCHESTRAS = ['Wiener Philharmoniker', 'Berliner Philharmoniker', 'Concertgebouworkest', 'NHK交響楽団'];
-const SOLOISTS = [['Pianist', 'Krystian Zimerman'], ['Violinist', 'Anne-Sophie Mutter'], ['Cellist', 'Mischa Maisky'], ['Singer', 'Jessye Norman'], ['Organist', 'Marie-Claire Alain']];
-const len = () => `${Math.floor(rnd() * 20)}:${String(Math.floor(rnd() * 60)).padStart(2, '0')}`;
-
-function makeItem(i) {
-  const performers = [{ role: 'Conductor', name: pick(CONDUCTORS) }, { role: 'Orchestra', name: pick(ORCHESTRAS) }];
-  if (rnd() < 0.3) performers.push({ role: pick(SOLOISTS)[0], name: pick(SOLOISTS)[1] });
-  const works = [];
-  const nWorks = 1 + Math.floor(rnd() * 5);
-  const itemComposer = rnd() < 0.6 ? pick(COMPOSERS) : '';
-  for (let w = 0; w < nWorks; w++) {
-    const tracks = [];
-    const nTracks = rnd() < 0.15 ? 0 : 1 + Math.floor(rnd() * 6);
-    for (let k = 0; k < nTracks; k++) tracks.push({ title: `Movement ${k + 1}`, duration: rnd() < 0.05 ? '' : len() });
-    const work = { title: `Work ${w + 1}`, composer: itemComposer && rnd() < 0.8 ? '' : pick(COMPOSERS), tracks };
-    if (!nTracks) work.duration = len();
-    if (rnd() < 0.25) {
-      const [role, name] = pick(SOLOISTS);
-      work.performers = [{ role, name }];
-      if (rnd() < 0.5) work.performersMode = 'additional';
-    }
-    works.push(work);
-  }
-  return { id: 'd' + i.toString(36), title: `Item ${i}`, composer: itemComposer, performers, works, label: 'DG', issuer: '', recordingYear: '', releaseYear: '', addedAt: i };
-}
-
-const all = Array.from({ length: maxItems }, (_, i) => makeItem(i));
+const all = makeCollection(maxItems).cds;
 
 function plain(items) {
   let sink = 0;
   for (const c of items) {
-    sink += c.performers.length + c.composer.length;
+    sink += (c.performers ? c.performers.length : 0) + (c.composer ? c.composer.length : 0);
+    if (!c.works) continue;
     for (const w of c.works) {
-      sink += w.composer.length + (w.performers ? w.performers.length : 0) + (w.duration ? w.duration.length : 0);
-      for (const t of w.tracks) sink += t.duration.length;
+      sink += (w.composer ? w.composer.length : 0) + (w.performers ? w.performers.length : 0) + (w.duration ? w.duration.length : 0);
+      if (w.tracks) for (const t of w.tracks) sink += t.duration ? t.duration.length : 0;
     }
   }
   return sink;

@@ -16,12 +16,12 @@ const harness = {
   busy: false,
   changes: 0,
 };
-ui.worksHooks.medium = () => harness.medium;
-ui.worksHooks.audio = () => harness.audio;
-ui.worksHooks.setAudio = (list) => (harness.audio = list);
-ui.worksHooks.busy = () => harness.busy;
-ui.worksHooks.changed = () => harness.changes++;
-ui.performerHooks.busy = () => harness.busy;
+ui.worksContext.medium.provide(() => harness.medium);
+ui.worksContext.audio.provide(() => harness.audio);
+ui.worksContext.setAudio.provide((list) => (harness.audio = list));
+ui.worksContext.busy.provide(() => harness.busy);
+ui.worksEvents.changed.on(() => harness.changes++);
+ui.performerContext.busy.provide(() => harness.busy);
 
 function mountPerformers(performers: unknown[] = []): void {
   const list = el('div', { id: 'perf-rows', class: 'perf-rows' });

@@ -97,6 +97,15 @@ describe('performer rows', () => {
     await page.keyboard.press('Enter');
     await page.focus('#perf-rows .perf-name');
     assert.equal(await page.isHidden('#perf-rows .perf-options'), true);
+    // A press outside closes it too; opening one menu closes the other.
+    await page.click(btn);
+    await page.mouse.click(5, 5);
+    assert.equal(await page.isHidden('#perf-rows .perf-options'), true);
+    await page.click('#add-perf');
+    const buttons = await page.$$('#perf-rows .perf-role-btn');
+    await buttons[0].click();
+    await buttons[1].dispatchEvent('click');
+    assert.deepEqual(await page.$$eval('#perf-rows .perf-options', (l) => l.map((p) => p.hidden)), [true, false]);
   });
 
   test('Alt+Up/Down and Alt-drag reorder rows, and nothing moves past the ends or while busy', async () => {
@@ -245,6 +254,25 @@ describe('works, tracks and vinyl sides', () => {
   });
 });
 
+describe('language changes', () => {
+  test('performer rows and side tabs follow the page language', async () => {
+    const { context, page, problems } = await openPage();
+    try {
+      await page.evaluate(() => {
+        window.__CAT__.mountWorks('vinyl', [{ title: 'W', composer: '', tracks: [], performers: [{ role: 'Conductor', name: 'K' }] }]);
+        window.__ORBO_PAGE__.setLang('ja');
+      });
+      await page.waitForFunction(() => document.querySelector('.work-row .perf-role-btn').textContent === '指揮者');
+      assert.equal(await page.getAttribute('.work-row .perf-role-btn', 'aria-label'), '役割（1 つ以上選択）: 指揮者');
+      assert.equal(await page.textContent('#side-tab-a'), 'A 面');
+      assert.equal(await page.getAttribute('.work-row .work-title', 'aria-label'), '作品名');
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+});
+
 describe('work details', () => {
   test('the information button shows what a work adds, and closes with Escape', async () => {
     const { context, page } = await openPage();
@@ -265,6 +293,13 @@ describe('work details', () => {
       await page.keyboard.press('Escape');
       assert.equal(await page.$('#info-1-panel'), null);
       assert.equal(await focused(page), 'info-1');
+      // Hover opens it; it closes once the pointer has left both the button and the panel.
+      await page.evaluate(() => document.activeElement.blur());
+      await page.hover('#info-1');
+      await page.waitForSelector('#info-1-panel');
+      await page.hover('#info-1-panel');
+      await page.mouse.move(2, 2);
+      await page.waitForSelector('#info-1-panel', { state: 'detached' });
     } finally {
       await context.close();
     }

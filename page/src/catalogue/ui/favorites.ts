@@ -1,6 +1,7 @@
 // Favorites in the page: membership of one item, the favorite window (which also names playlists)
 // and the favorites picker of the editor and the profile.
 import { newFavoriteId, newPlaylistId, type Meta, type PlaylistEntry } from '../../core/doc';
+import { Emitter } from '../../core/events';
 import { commitMeta } from '../../data/meta';
 import { state } from '../../data/state';
 import { i18nEvents, t } from '../../i18n/texts';
@@ -13,11 +14,11 @@ import { FAV_NAME_MAX, applyMembership, findAlbum, holdsAll, membershipChanges, 
 
 export type ListKind = 'favorite' | 'playlist';
 
-export const albumHooks = {
-  /** After creating: the shelf switches the view (and ends selection mode for a favorite made from items). */
-  created: (_kind: ListKind, _id: string, _itemCount: number): void => {},
-  /** After deleting: the shelf leaves the view of the deleted entry. */
-  deleted: (_kind: ListKind, _id: string): void => {},
+export const albumEvents = {
+  /** Created: the shelf switches the view (and ends selection mode for a favorite made from items). */
+  created: new Emitter<{ kind: ListKind; id: string; itemCount: number }>(),
+  /** Deleted: the shelf leaves the view of the deleted entry. */
+  deleted: new Emitter<{ kind: ListKind; id: string }>(),
 };
 
 /** Makes the item a member of exactly these favorites; nothing is saved when nothing changes. */
@@ -189,7 +190,7 @@ async function saveAlbum(): Promise<void> {
     return;
   }
   closeWin('album', true);
-  if (d.mode === 'new') albumHooks.created(d.kind, id, count);
+  if (d.mode === 'new') albumEvents.created.emit({ kind: d.kind, id, itemCount: count });
   toast(t(d.mode === 'new' ? k.created : k.saved, { name }));
 }
 
@@ -204,7 +205,7 @@ async function deleteAlbum(): Promise<void> {
   }, true);
   if (!ok || dialog !== d) return;
   closeWin('album', true);
-  albumHooks.deleted(d.kind, d.id);
+  albumEvents.deleted.emit({ kind: d.kind, id: d.id });
   toast(t(TEXTS[d.kind].deleted, { name }));
 }
 

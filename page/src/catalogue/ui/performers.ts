@@ -1,6 +1,7 @@
 // Performer rows: a role menu with tick boxes and custom roles, the name and a remove button;
 // reordering by Alt-drag or Alt+Up/Down inside one list.
 import { ROLES, type Performer } from '../../core/doc';
+import { Emitter, Provider } from '../../core/events';
 import { i18nEvents, t } from '../../i18n/texts';
 import { areaScope, once } from './scope';
 import { el } from '../../ui/dom';
@@ -8,11 +9,14 @@ import { performersFromRows, rowsFromPerformers } from '../performers';
 import { defaultRole, roleText } from '../vocab';
 import { Disposables } from '../../core/disposables';
 
-export const performerHooks = {
-  /** The item editor is busy: rows do not move. */
-  busy: (): boolean => false,
-  /** A row was added, edited, removed or moved. */
-  changed: (_list: HTMLElement): void => {},
+export const performerContext = {
+  /** Whether the item editor is busy: rows do not move then. */
+  busy: new Provider<() => boolean>(() => false),
+};
+
+export const performerEvents = {
+  /** A row of this list was added, edited, removed or moved. */
+  changed: new Emitter<HTMLElement>(),
 };
 
 export const ITEM_LIST_ID = 'perf-rows';
@@ -38,7 +42,7 @@ const isKnownRole = (r: string): boolean => (ROLES as readonly string[]).include
 
 /** Tells the editor, and the work row around the list, that a list changed. */
 function notify(list: HTMLElement): void {
-  performerHooks.changed(list);
+  performerEvents.changed.emit(list);
   list.dispatchEvent(new CustomEvent(PERF_CHANGE, { bubbles: true }));
 }
 
@@ -86,6 +90,8 @@ function openMenuOf(row: HTMLElement, focusFirst: boolean): void {
     else closeRoleMenu();
   }, true);
   cleanup.listen(wrap, 'click', (e: Event) => {
+    // Only a press made while the menu was open (not the click that opened it).
+    if (!pressInside) return;
     pressInside = false;
     const box = (e.target as Element).closest('.perf-box')?.querySelector('input');
     setTimeout(() => {
@@ -288,7 +294,7 @@ export function addRow(roles?: string | readonly string[] | null, name = '', lis
     if (!e.altKey || e.ctrlKey || e.metaKey || (e.key !== 'ArrowUp' && e.key !== 'ArrowDown')) return;
     e.preventDefault();
     e.stopPropagation();
-    if (!performerHooks.busy()) moveBy(row, e.key === 'ArrowUp' ? -1 : 1);
+    if (!performerContext.busy.current()) moveBy(row, e.key === 'ArrowUp' ? -1 : 1);
   });
   row.addEventListener('pointerdown', (e) => startDrag(row, e));
   row.addEventListener('click', (e) => {
@@ -370,7 +376,7 @@ function markTarget(d: Drag, target: HTMLElement | null, before: boolean): void 
 }
 
 function startDrag(row: HTMLElement, e: PointerEvent): void {
-  if (!e.altKey || e.button !== 0 || drag || performerHooks.busy()) return;
+  if (!e.altKey || e.button !== 0 || drag || performerContext.busy.current()) return;
   if ((e.target as Element).closest('.perf-options')) return;
   const list = row.parentElement;
   if (!list) return;

@@ -1,6 +1,7 @@
 // The works area of the item editor: work rows with their track rows, numbering, reading back into
 // records, and the side tabs of a vinyl record with renaming and removing a side.
 import { WORK_TYPES, type AudioEntry, type Side, type Work } from '../../core/doc';
+import { Emitter, Provider } from '../../core/events';
 import { i18nEvents, t } from '../../i18n/texts';
 import { areaScope, once } from './scope';
 import { el } from '../../ui/dom';
@@ -12,19 +13,24 @@ import { listOf, str } from '../values';
 import { Disposables } from '../../core/disposables';
 import { FILLED, PERF_CHANGE, addPerformerButton, readPerformers, resetRows, rowsOf as perfRowsOf } from './performers';
 
-export const worksHooks = {
+// What the item editor tells the works area: each provided by the editor while it is open.
+export const worksContext = {
   /** The medium chosen in the editor right now. */
-  medium: (): string => 'cd',
-  /** The item editor is busy (saving, importing): side controls are disabled. */
-  busy: (): boolean => false,
-  /** Something in the works changed. */
-  changed: (): void => {},
-  /** The editor's audio entries, for keeping them on their tracks when a side goes. */
-  audio: (): AudioEntry[] => [],
-  setAudio: (_list: AudioEntry[]): void => {},
-  /** The id of the composer suggestions list. */
-  composerList: 'composer-suggestions',
+  medium: new Provider<() => string>(() => 'cd'),
+  /** Whether the editor is busy (saving, importing): side controls are disabled (redraw with `updateSideEditor`). */
+  busy: new Provider<() => boolean>(() => false),
+  /** The editor's audio entries, kept on their tracks when a side goes. */
+  audio: new Provider<() => AudioEntry[]>(() => []),
+  setAudio: new Provider<(list: AudioEntry[]) => void>(() => {}),
 };
+
+export const worksEvents = {
+  /** Something in the works changed (a field, a row, a side). */
+  changed: new Emitter<void>(),
+};
+
+/** The id of the composer suggestions list the editor provides. */
+export const COMPOSER_LIST_ID = 'composer-suggestions';
 
 export const TYPE_LIST_ID = 'work-type-list';
 const NAME_MAX = 80;
@@ -46,7 +52,7 @@ const area = {
   asking: null as string | null,
 };
 
-const medium = (): string => worksHooks.medium() || 'cd';
+const medium = (): string => worksContext.medium.current() || 'cd';
 const workList = (): HTMLElement | null => document.getElementById('work-list');
 export const workRows = (): HTMLElement[] =>
   [...(workList()?.children ?? [])].filter((c): c is HTMLElement => c instanceof HTMLElement && c.classList.contains('work-row'));
@@ -59,7 +65,7 @@ const domId = (sideId: string) => sideId.replace(/[^a-z0-9-]/gi, '_');
 
 function changed(): void {
   renumberTracks();
-  worksHooks.changed();
+  worksEvents.changed.emit();
 }
 
 /** The work-type suggestions in the page language. */
@@ -116,6 +122,13 @@ function removeTrack(row: HTMLElement, track: HTMLElement): void {
 
 /** Adds a track row to a work row and returns its title field. */
 export function addTrack(row: HTMLElement, title = '', duration = '', position = ''): HTMLInputElement {
+  const field = makeTrack(row, title, duration, position);
+  renumberTracks();
+  return field;
+}
+
+// A track row without renumbering (a whole record is numbered once when loaded).
+function makeTrack(row: HTMLElement, title: string, duration: string, position: string): HTMLInputElement {
   const n = ++counter;
   const titleField = input('track-title', `track-title-${n}`, { ph: 'trackTitlePh', aria: 'trackTitleAria' }, undefined, title);
   const len = input('track-len', `track-len-${n}`, { ph: 'durationPh', aria: 'durationAria' }, 8, duration);
@@ -125,7 +138,6 @@ export function addTrack(row: HTMLElement, title = '', duration = '', position =
   remove.addEventListener('click', () => removeTrack(row, track));
   len.addEventListener('input', () => len.removeAttribute('aria-invalid'));
   row.querySelector('.track-list')!.append(track);
-  renumberTracks();
   return titleField;
 }
 
@@ -140,7 +152,7 @@ function buildWorkRow(work: Work | null, side: string): HTMLElement {
   const duration = input('work-duration', `work-duration-${n}`, { ph: 'durationPh', aria: 'workDuration' }, 8, hasTracks ? '' : str(w.duration));
   const remove = el('button', { type: 'button', class: 'icon work-remove', i18nAria: 'removeWork', title: t('removeWork') }, '×');
   const composer = input('work-composer', `work-composer-${n}`, { ph: 'workComposerPh', aria: 'workComposerAria' }, undefined, str(w.composer));
-  composer.setAttribute('list', worksHooks.composerList);
+  composer.setAttribute('list', COMPOSER_LIST_ID);
   const type = input('work-type', `work-type-${n}`, { ph: 'workType', aria: 'workType' }, undefined, w.type ? workTypeShown(str(w.type)) : '');
   type.setAttribute('list', TYPE_LIST_ID);
   const perfList = el('div', { class: 'perf-rows', role: 'list' });
@@ -176,8 +188,8 @@ function buildWorkRow(work: Work | null, side: string): HTMLElement {
     addTrack(row, '', d, p).focus();
     changed();
   });
-  if (hasTracks) for (const tr of w.tracks) addTrack(row, str(tr?.title), str(tr?.duration), str(tr?.position));
-  else if (!work) addTrack(row);
+  if (hasTracks) for (const tr of w.tracks) makeTrack(row, str(tr?.title), str(tr?.duration), str(tr?.position));
+  else if (!work) makeTrack(row, '', '', '');
   resetRows(listOf(w.performers), false, perfList);
   return row;
 }
@@ -330,14 +342,14 @@ function removeSide(id: string): void {
       works.get(row)?.cleanup.dispose();
       row.remove();
     }
-  const audio = worksHooks.audio();
-  if (audio.length) worksHooks.setAudio(remapAudio(audio, before, trackSlots(workRows())));
+  const audio = worksContext.audio.current();
+  if (audio.length) worksContext.setAudio.current(remapAudio(audio, before, trackSlots(workRows())));
   area.sides = area.sides.filter((s) => s.id !== id);
   area.asking = null;
   area.editing = null;
   area.shown = area.sides[0]?.id ?? '';
   updateSideEditor();
-  worksHooks.changed();
+  worksEvents.changed.emit();
   document.getElementById('side-tab-' + domId(area.shown))?.focus();
 }
 
@@ -387,7 +399,7 @@ export function updateSideEditor(): void {
       row.dataset.side = st.side;
     }
   }
-  const busy = worksHooks.busy();
+  const busy = worksContext.busy.current();
   const tabs = el('div', { class: 'side-tabs', role: 'group', 'aria-label': t('sideName') });
   const ids = area.sides.map((s) => s.id);
   for (const s of area.sides) {
@@ -425,7 +437,7 @@ export function updateSideEditor(): void {
       const s = secondSide(area.sides);
       area.sides.push(s);
       showSide(s.id);
-      worksHooks.changed();
+      worksEvents.changed.emit();
     });
     tabs.append(add);
   }
@@ -444,7 +456,7 @@ export function updateSideEditor(): void {
       area.editing = null;
       updateSideEditor();
       document.getElementById('side-edit-' + domId(editing.id))?.focus();
-      worksHooks.changed();
+      worksEvents.changed.emit();
     };
     name.addEventListener('input', () => {
       editing.name = name.value.slice(0, NAME_MAX);

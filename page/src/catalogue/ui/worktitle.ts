@@ -2,6 +2,7 @@
 // what the work changes of its item (composer, type, performers).
 import type { CdRecord, Work } from '../../core/doc';
 import { mediumOf } from '../../core/doc';
+import { Provider } from '../../core/events';
 import { t } from '../../i18n/texts';
 import { el } from '../../ui/dom';
 import { groupedPerformers, roleText, workTypeText } from '../vocab';
@@ -9,10 +10,10 @@ import { hasOverrides, workOverrides, type WorkDifferences } from '../works';
 import { str } from '../values';
 import { Disposables } from '../../core/disposables';
 
-export const workTitleHooks = {
-  /** A name as a link (the shelf makes it search for the name). */
-  nameLink: (name: string, _kind: 'composer' | 'performer'): HTMLElement => el('span', { class: 'name' }, name),
-};
+/** A name as a link; the shelf provides one that searches for the name. */
+export const nameLink = new Provider<(name: string, kind: 'composer' | 'performer') => HTMLElement>((name) =>
+  el('span', { class: 'name', text: name }),
+);
 
 export const INFO_CLOSE_MS = 160;
 const EDGE = 8;
@@ -36,11 +37,11 @@ export function closeWorkInfo(focusButton = false): void {
 function panelFor(diff: WorkDifferences, id: string): HTMLElement {
   const rows: HTMLElement[] = [];
   if (diff.composer !== undefined)
-    rows.push(el('dt', {}, t('composer')), el('dd', {}, workTitleHooks.nameLink(diff.composer, 'composer')));
+    rows.push(el('dt', {}, t('composer')), el('dd', {}, nameLink.current(diff.composer, 'composer')));
   if (diff.type !== undefined) rows.push(el('dt', {}, t('workType')), el('dd', {}, workTypeText(diff.type)));
   if (diff.performers !== undefined) {
     const people = groupedPerformers(diff.performers).map((g) =>
-      el('li', {}, g.roles.map(roleText).join(' / ') + ' ', workTitleHooks.nameLink(g.name, 'performer')));
+      el('li', {}, g.roles.map(roleText).join(' / ') + ' ', nameLink.current(g.name, 'performer')));
     rows.push(el('dt', {}, t('performers')), el('dd', {}, el('ul', {}, ...people)));
   }
   return el('div', { class: 'work-info-panel', id, role: 'dialog', 'aria-label': t('workDetails') },
@@ -127,7 +128,7 @@ function keepInside(node: HTMLElement): void {
  * the work changes its item's values; in the profile the length of a work without tracks at the end.
  */
 export function workTitleRow(item: CdRecord, work: Work, style: WorkTitleStyle, id?: string): HTMLElement {
-  const row = el('div', { class: 'work-line ' + style });
+  const row = el('div', { class: 'work-line work-line-' + style });
   const noTracks = !Array.isArray(work.tracks) || work.tracks.length === 0;
   const title = str(work.title).trim();
   const parts: Array<HTMLElement | string> = [];
