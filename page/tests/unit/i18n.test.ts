@@ -47,7 +47,9 @@ describe('text table', () => {
   it('has a text for every key the page uses', () => {
     const used = keysInUse();
     expect(used.length).toBeGreaterThan(20);
-    expect(used.filter((k) => !(k in I18N.en))).toEqual([]);
+    // `t('role.' + code)` names a family of keys: at least one of them must exist.
+    const known = (k: string) => (k.endsWith('.') ? Object.keys(I18N.en).some((key) => key.startsWith(k)) : k in I18N.en);
+    expect(used.filter((k) => !known(k))).toEqual([]);
   });
 
   it.each([
