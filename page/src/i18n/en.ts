@@ -636,6 +636,12 @@ export const BASE: Record<string, string> = {
   'plAddedTracks.other': 'Added {n} tracks to “{name}”',
   signedInAs: 'Signed in as {email}',
   syncing: 'Syncing…',
+  // Player and playlists
+  plAudioFrom: 'Audio from {medium}',
+  plMoveUpT: 'Move {title} up',
+  plMoveDownT: 'Move {title} down',
+  plRemoveFrom: 'Remove {title} from {name}',
+  plAddItemTo: 'Add {title} to “{name}”',
 };
 
 // Texts that name media; merged before the wording pass (which leaves "medium." keys alone).

@@ -636,6 +636,12 @@ export const BASE: Record<string, string> = {
   'plAddedTracks.other': '「{name}」に {n} トラックを追加しました',
   signedInAs: '{email} としてサインイン中',
   syncing: '同期中…',
+  // Player and playlists
+  plAudioFrom: '{medium} からの音声',
+  plMoveUpT: '{title} を上へ移動',
+  plMoveDownT: '{title} を下へ移動',
+  plRemoveFrom: '{title} を {name} から削除',
+  plAddItemTo: '{title} を「{name}」に追加',
 };
 
 export const MEDIA_PATCH: Record<string, string> = {

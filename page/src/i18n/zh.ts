@@ -636,6 +636,12 @@ export const BASE: Record<string, string> = {
   'plAddedTracks.other': '已向“{name}”添加 {n} 首曲目',
   signedInAs: '已以 {email} 登录',
   syncing: '正在同步…',
+  // Player and playlists
+  plAudioFrom: '来自{medium}的音频',
+  plMoveUpT: '上移 {title}',
+  plMoveDownT: '下移 {title}',
+  plRemoveFrom: '从 {name} 中移除 {title}',
+  plAddItemTo: '将 {title} 添加到“{name}”',
 };
 
 export const MEDIA_PATCH: Record<string, string> = {
