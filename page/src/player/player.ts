@@ -16,6 +16,7 @@ import { toast } from '../ui/toast';
 import { stack } from '../ui/windows';
 import { keyEvents } from '../ui/keys';
 import { audio, audioEvents, audioSorted, discTracks } from './audio-port';
+import { icon } from './widgets';
 import {
   appendSet, currentOf, dropState, endPlan, entryKey, fmtTime, hasPrev as hasPrevRule, indexOfEntry, jumpState, moveQueueState, nextIndex as nextIndexRule,
   readPlayMode, readSavedQueue, stepPlan, type PlayMode, type QueueEntry, type QueueState, type Step,
@@ -311,41 +312,30 @@ interface Bar {
 }
 let bar: Bar | null = null;
 
-const ICON = {
-  play: '▶',
-  pause: '❚❚',
-  prev: '⏮',
-  next: '⏭',
-  shuffle: '⤮',
-  repeat: '↻',
-  speaker: '🔈',
-  muted: '🔇',
-  list: '☰',
-};
 
 function buildBar(scope: Disposables, onListButton: () => void): Bar {
   const root = $('player') ?? document.body.appendChild(el('div', { id: 'player', class: 'player', role: 'region', i18nAria: 'playerRegion', hidden: true }));
   const on = (node: HTMLElement, type: string, fn: (e: Event) => void) => scope.listen(node, type, fn);
-  const btn = (id: string, label: string, text: string, cls = 'pl-btn') =>
-    el('button', { type: 'button', id, class: cls, i18nAria: label, title: t(label) }, el('span', { 'aria-hidden': 'true' }, text));
+  const btn = (id: string, label: string, name: string, cls = 'pl-btn') =>
+    el('button', { type: 'button', id, class: cls, i18nAria: label, title: t(label) }, icon(name));
   const b: Bar = {
     root,
     cover: el('img', { id: 'pl-cover', class: 'pl-cover', alt: '', draggable: 'false' }),
     disc: el('span', { class: 'pl-disc-icon', 'aria-hidden': 'true' }),
     title: el('div', { id: 'pl-title', class: 'pl-title' }),
     sub: el('div', { id: 'pl-disc', class: 'pl-sub' }),
-    shuffle: btn('pl-shuffle', 'playerShuffle', ICON.shuffle, 'pl-btn pl-mode'),
-    prev: btn('pl-prev', 'playerPrev', ICON.prev),
-    play: btn('pl-play', 'playerPlay', ICON.play, 'pl-btn pl-main'),
-    next: btn('pl-next', 'playerNext', ICON.next),
-    repeat: btn('pl-repeat', 'playerRepeat.off', ICON.repeat, 'pl-btn pl-mode'),
+    shuffle: btn('pl-shuffle', 'playerShuffle', 'shuffle', 'pl-btn pl-mode'),
+    prev: btn('pl-prev', 'playerPrev', 'prev'),
+    play: btn('pl-play', 'playerPlay', 'play', 'pl-btn pl-main'),
+    next: btn('pl-next', 'playerNext', 'next'),
+    repeat: btn('pl-repeat', 'playerRepeat.off', 'repeat', 'pl-btn pl-mode'),
     repeatOne: el('span', { id: 'pl-repeat-one', class: 'pl-repeat-one', 'aria-hidden': 'true' }, '1'),
     time: el('span', { id: 'pl-time', class: 'pl-time' }, '0:00'),
     dur: el('span', { id: 'pl-dur', class: 'pl-time' }, '0:00'),
     seek: el('input', { id: 'pl-seek', class: 'pl-seek', type: 'range', min: 0, max: 1000, step: 1, value: 0, i18nAria: 'playerSeek' }),
-    mute: btn('pl-mute', 'playerMute', ICON.speaker, 'pl-btn pl-mute'),
+    mute: btn('pl-mute', 'playerMute', 'speaker', 'pl-btn pl-mute'),
     volume: el('input', { id: 'pl-volume', class: 'pl-volume', type: 'range', min: 0, max: 100, step: 1, value: 100, i18nAria: 'playerVolume' }),
-    list: btn('pl-list-btn', 'playlist', ICON.list, 'pl-btn pl-list-btn'),
+    list: btn('pl-list-btn', 'playlist', 'list', 'pl-btn pl-list-btn'),
   };
   b.repeat.append(b.repeatOne);
   b.list.setAttribute('aria-controls', 'pl-list');
@@ -421,7 +411,8 @@ function drawMode(): void {
   b.mute.setAttribute('aria-label', t(mkey));
   b.mute.dataset.i18nAria = mkey;
   b.mute.title = t(mkey);
-  b.mute.firstElementChild!.textContent = playMode.muted || playMode.volume === 0 ? ICON.muted : ICON.speaker;
+  const speaker = playMode.muted || playMode.volume === 0 ? 'muted' : 'speaker';
+  if ((b.mute.firstElementChild as SVGElement | null)?.dataset.icon !== speaker) b.mute.replaceChildren(icon(speaker));
   b.mute.classList.toggle('off', playMode.muted || playMode.volume === 0);
   const v = String(Math.round(playMode.volume * 100));
   if (b.volume.value !== v) b.volume.value = v;
@@ -488,7 +479,7 @@ export function renderPlayer(): void {
   }
   const playing = isPlaying();
   const pkey = playing ? 'playerPause' : 'playerPlay';
-  bar.play.firstElementChild!.textContent = playing ? ICON.pause : ICON.play;
+  if ((bar.play.firstElementChild as SVGElement | null)?.dataset.icon !== (playing ? 'pause' : 'play')) bar.play.replaceChildren(icon(playing ? 'pause' : 'play'));
   bar.play.setAttribute('aria-label', t(pkey));
   bar.play.dataset.i18nAria = pkey;
   bar.play.title = t(pkey);
