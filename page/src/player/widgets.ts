@@ -87,3 +87,14 @@ export function icon(name: keyof typeof ICONS | string): SVGSVGElement {
   }
   return svg;
 }
+
+/** A short id made of the entry's pair, the same for every copy of the entry (saved lists are copied on change). */
+export function pairId(e: { cdId: string; file: string }): string {
+  let h = 0x811c9dc5;
+  const s = e.cdId + '\n' + e.file;
+  for (let i = 0; i < s.length; i++) {
+    h ^= s.charCodeAt(i);
+    h = Math.imul(h, 0x01000193) >>> 0;
+  }
+  return h.toString(36);
+}

@@ -23,7 +23,7 @@ import {
 } from '../player/player';
 import { moveBlock } from '../player/queue';
 import { discRuns, rowSpans, stepMove, type Move, type RowSpan, type Run } from '../player/rows';
-import { entryId, foldButton, mediumBadge, thumb } from '../player/widgets';
+import { entryId, foldButton, mediumBadge, pairId, thumb } from '../player/widgets';
 import { addEntry, anyToPrune, findPlaylist, holdsEvery, inPlaylist, playlistQueue, pruneEntries, toggleEntries } from './rules';
 
 export { findPlaylist, inPlaylist };
@@ -345,7 +345,12 @@ export function openAddMusic(plId: string): void {
 // ---- the playlist view -----------------------------------------------------------------------------------------
 
 function focusLater(id: string, fallback: string): void {
-  schedule(() => (document.getElementById(id) ?? document.getElementById(fallback))?.focus());
+  schedule(() => {
+    let target = document.getElementById(id) as HTMLButtonElement | null;
+    // A move button disabled at the end of the list hands the focus to its partner.
+    if (target?.disabled) target = document.getElementById(id.replace(/^plv-(up|down)-/, (_, d) => (d === 'up' ? 'plv-down-' : 'plv-up-'))) as HTMLButtonElement | null;
+    (target && !target.disabled ? target : document.getElementById(fallback))?.focus();
+  });
 }
 
 async function applyMove(pl: Playlist, m: Move, focusId: string): Promise<void> {
@@ -417,7 +422,7 @@ function viewScope(): Disposables {
   return currentViewScope ?? ({ listen: () => () => {}, add: () => () => {} } as unknown as Disposables);
 }
 
-function moveButtons(pl: Playlist, spans: readonly RowSpan[], span: RowSpan, title: string, n: number): HTMLElement[] {
+function moveButtons(pl: Playlist, spans: readonly RowSpan[], span: RowSpan, title: string, n: string): HTMLElement[] {
   return ([-1, 1] as const).map((d) => {
     const m = stepMove(spans, span, d);
     const key = d < 0 ? 'plMoveUpT' : 'plMoveDownT';
@@ -434,7 +439,7 @@ function plTrackRow(
   const i = span.block.start;
   const e = pl.items[i];
   const item = findItem(e.cdId);
-  const n = entryId(e);
+  const n = pairId(e);
   const ok = playable[i];
   const here = playingHere(e);
   const text = item ? entryText(e) : { title: t('plTrackGone'), sub: t('plTrackGone') };
@@ -464,7 +469,7 @@ function plDiscRow(
   const entries = pl.items.slice(run.start, run.end);
   const first = entries[0];
   const item = findItem(run.cdId);
-  const n = entryId(first);
+  const n = pairId(first);
   const title = item ? discDisplayTitle(item) : t('plTrackGone');
   const firstPlayable = entries.findIndex((_, k) => playable[run.start + k]);
   const inside = entries.findIndex(playingHere);

@@ -65,4 +65,4 @@ declare global {
     __PL__: unknown;
   }
 }
-window.__PL__ = { player, shelf, present, here, asked: () => asked, state, renderNow, openAddMusic };
+window.__PL__ = { player, shelf, present, here, asked: () => asked, state, renderNow, openAddMusic, playPlaylist: player.playPlaylist, prunePlaylists: player.prunePlaylists };
