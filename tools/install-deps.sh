@@ -15,7 +15,7 @@ pkgs=(
   nodejs npm
 )
 if [ "${1:-}" = "--test" ]; then
-  pkgs+=(xvfb xauth chromium webkit2gtk-driver dbus-x11)
+  pkgs+=(xvfb xauth chromium webkit2gtk-driver dbus-x11 ffmpeg)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -185,12 +185,9 @@ describe('the play queue', () => {
     assert.equal(await playing(), false);
     assert.equal(await page.textContent('#pl-title'), '1. Aria');
     assert.match(await page.getAttribute('#player-audio', 'src'), /d2\/01\.wav$/);
-    // Item d1 removed: its entries leave the queue (the current one stays) and the playlists.
-    await page.evaluate(async () => {
-      const P = window.__PL__;
-      await P.prunePlaylists((e) => e.cdId === 'd1');
-      P.player.dropEntries((e) => e.cdId === 'd1');
-    });
+    // Item d1 removed from the collection: its entries leave the queue (the current one stays) and the playlists.
+    await page.evaluate(() => window.__PL__.state.backend.remove('d1'));
+    await page.waitForFunction(() => window.__PL__.player.player.queue.length === 1);
     assert.deepEqual(await q(), { files: ['d2/01.wav'], index: 0, cur: 'd2/01.wav' });
     assert.deepEqual(await page.evaluate(() => window.__PL__.state.meta.playlists[0].items.map((e) => e.file)), ['d2/01.wav', 'd3/01.wav', 'gone/01.wav']);
     assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('zem.meta.v1'))).playlists[0].items.length, 3);
