@@ -19,7 +19,7 @@ declare global {
 
 export {
   closePlayer, currentEntry, dropEntries, entryText, enqueueCd, isCurrent, isPlaying, jumpTo, loadTrack, moveQueue, player, playerEvents,
-  playAudio, playMode, playSet, plItemPlayable, renderPlayer, restorePlaylist, stepTrack, togglePlay,
+  playAudio, playMode, playSet, plItemPlayable, reloadSource, renderPlayer, restorePlaylist, stepTrack, togglePlay,
 } from './player';
 export { renderPlaylist, togglePlaylistPanel } from './panel';
 export { audio, audioPort, audioEvents, audioSorted, audioTitle, discTracks, type AudioPort } from './audio-port';

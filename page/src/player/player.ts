@@ -193,6 +193,22 @@ export function loadTrack(autoplay: boolean): void {
   changed();
 }
 
+/** The audio folder moved: the current source follows it, at the same time, playing when it was. */
+export function reloadSource(): void {
+  const cur = currentEntry();
+  if (!cur || !hasSource()) return;
+  const a = audioElement();
+  const at = a.currentTime;
+  const was = !a.paused;
+  a.setAttribute('src', audio().url(cur.file));
+  a.load();
+  const seek = () => {
+    if (Number.isFinite(at) && at > 0) a.currentTime = at;
+    if (was) a.play().catch(() => {});
+  };
+  a.addEventListener('loadedmetadata', seek, { once: true });
+}
+
 export function togglePlay(): void {
   if (!currentEntry()) return;
   const a = audioElement();
