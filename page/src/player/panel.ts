@@ -4,7 +4,7 @@ import type { Disposables } from '../core/disposables';
 import { discComposer } from '../catalogue/works';
 import { discDisplayTitle } from '../catalogue/sets';
 import { openAlbumDlg } from '../catalogue/ui/favorites';
-import { t, tn } from '../i18n/texts';
+import { lang, t, tn } from '../i18n/texts';
 import { $, el } from '../ui/dom';
 import { FOLD_ANIM_MS } from '../ui/fold';
 import { reducedMotion } from '../ui/motion';
@@ -65,48 +65,79 @@ function toggleFold(run: Run): void {
   }, FOLD_ANIM_MS);
 }
 
-function trackRow(span: RowSpan, rowNo: number): HTMLElement {
+// Rows drawn before, by key, with the text they showed: an unchanged row keeps its element (a
+// move or an opening of a long queue builds only what changed). Handlers read the row's place at
+// the time of the click.
+const cache = new Map<string, { sig: string; node: HTMLElement; place: { start: number; end: number; rowNo: number } }>();
+let cacheLang = '';
+
+function cached(key: string, sig: string, place: { start: number; end: number; rowNo: number }, build: (place: { start: number; end: number; rowNo: number }) => HTMLElement, seen: Set<string>): HTMLElement {
+  seen.add(key);
+  const hit = cache.get(key);
+  if (hit && hit.sig === sig) {
+    Object.assign(hit.place, place);
+    return hit.node;
+  }
+  const ref = { ...place };
+  const node = build(ref);
+  cache.set(key, { sig, node, place: ref });
+  return node;
+}
+
+function trackRow(span: RowSpan, rowNo: number, seen: Set<string>): HTMLElement {
   const i = span.block.start;
   const e = player.queue[i];
   const item = findItem(e.cdId);
   const n = entryId(e);
   const cur = player.index === i;
   const text = entryText(e);
-  const x = el('button', { type: 'button', id: `pl-x-${n}`, class: 'pl-x icon', 'aria-label': t('playlistRemove', { title: text.title }), title: t('playlistRemove', { title: text.title }) }, '×');
-  x.addEventListener('click', (ev) => {
-    ev.stopPropagation();
-    removeRange(i, i + 1, rowNo);
-  });
-  const main = el('button', { type: 'button', id: `pl-row-${n}`, class: 'pl-row-main', 'aria-current': cur ? 'true' : null },
-    span.inner ? el('span', { class: 'pl-inner-mark', 'aria-hidden': 'true' }, cur ? (isPlaying() ? '▶' : '❚❚') : '♪') : thumb(item, markFor(cur)),
-    el('span', { class: 'pl-row-text' }, el('span', { class: 'pl-row-title' }, text.title), span.inner ? null : el('span', { class: 'pl-row-sub' }, text.sub)));
-  main.addEventListener('click', () => (cur ? togglePlay() : jumpTo(i, true)));
-  return rowBlock(el('li', { class: 'pl-row' + (span.inner ? ' inner' : '') + (cur ? ' current' : ''), dataset: { state: cur ? 'playing' : '' } },
-    main, span.inner ? null : mediumBadge(item), x), span);
+  const playing = cur && isPlaying();
+  const sig = [span.inner, cur, playing, text.title, text.sub, item ? mediumBadge(item)?.textContent : '', coverKey(item)].join('\n');
+  const node = cached((span.inner ? 'i' : 't') + n, sig, { start: i, end: i + 1, rowNo }, (place) => {
+    const x = el('button', { type: 'button', id: `pl-x-${n}`, class: 'pl-x icon', 'aria-label': t('playlistRemove', { title: text.title }), title: t('playlistRemove', { title: text.title }) }, '×');
+    x.addEventListener('click', (ev) => {
+      ev.stopPropagation();
+      removeRange(place.start, place.end, place.rowNo);
+    });
+    const main = el('button', { type: 'button', id: `pl-row-${n}`, class: 'pl-row-main', 'aria-current': cur ? 'true' : null },
+      span.inner ? el('span', { class: 'pl-inner-mark', 'aria-hidden': 'true' }, cur ? (playing ? '▶' : '❚❚') : '♪') : thumb(item, markFor(cur)),
+      el('span', { class: 'pl-row-text' }, el('span', { class: 'pl-row-title' }, text.title), span.inner ? null : el('span', { class: 'pl-row-sub' }, text.sub)));
+    main.addEventListener('click', () => (player.index === place.start ? togglePlay() : jumpTo(place.start, true)));
+    return el('li', { class: 'pl-row' + (span.inner ? ' inner' : '') + (cur ? ' current' : ''), dataset: { state: cur ? 'playing' : '' } },
+      main, span.inner ? null : mediumBadge(item), x);
+  }, seen);
+  return rowBlock(node, span);
 }
 
-function discRow(span: RowSpan, run: Run, rowNo: number): HTMLElement {
+const coverKey = (item: ReturnType<typeof findItem>): string => (item ? String(item.photoFile ?? '') + String(typeof item.photo === 'string' ? item.photo.length : '') : '');
+
+function discRow(span: RowSpan, run: Run, rowNo: number, seen: Set<string>): HTMLElement {
   const first = player.queue[run.start];
   const item = findItem(run.cdId);
   const n = entryId(first);
   const title = item ? discDisplayTitle(item) : t('plTrackGone');
   const inside = player.index >= run.start && player.index < run.end;
   const tracks = tn('playlistCount', run.end - run.start);
-  const sub = inside && isPlaying()
+  const playing = inside && isPlaying();
+  const sub = playing
     ? entryText(player.queue[player.index]).title + ' · ' + tracks
     : [item ? discComposer(item) : '', tracks].filter(Boolean).join(' · ');
   const open = unfolded.has(run.cdId);
-  const main = el('button', { type: 'button', id: `pl-row-${n}`, class: 'pl-row-main', 'aria-current': inside ? 'true' : null },
-    thumb(item, markFor(inside)),
-    el('span', { class: 'pl-row-text' }, el('span', { class: 'pl-row-title' }, title), el('span', { class: 'pl-row-sub' }, sub)));
-  main.addEventListener('click', () => (inside ? togglePlay() : jumpTo(run.start, true)));
-  const x = el('button', { type: 'button', id: `pl-x-${n}`, class: 'pl-x icon', 'aria-label': t('playlistRemove', { title }), title: t('playlistRemove', { title }) }, '×');
-  x.addEventListener('click', (ev) => {
-    ev.stopPropagation();
-    removeRange(run.start, run.end, rowNo);
-  });
-  return rowBlock(el('li', { class: 'pl-row disc' + (inside ? ' current' : ''), dataset: { state: inside ? 'playing' : '' } },
-    main, mediumBadge(item), foldButton(`pl-fold-${n}`, open, title, () => toggleFold(run)), x), span);
+  const sig = [inside, playing, title, sub, open, item ? mediumBadge(item)?.textContent : '', coverKey(item)].join('\n');
+  const node = cached('d' + n, sig, { start: run.start, end: run.end, rowNo }, (place) => {
+    const main = el('button', { type: 'button', id: `pl-row-${n}`, class: 'pl-row-main', 'aria-current': inside ? 'true' : null },
+      thumb(item, markFor(inside)),
+      el('span', { class: 'pl-row-text' }, el('span', { class: 'pl-row-title' }, title), el('span', { class: 'pl-row-sub' }, sub)));
+    main.addEventListener('click', () => (player.index >= place.start && player.index < place.end ? togglePlay() : jumpTo(place.start, true)));
+    const x = el('button', { type: 'button', id: `pl-x-${n}`, class: 'pl-x icon', 'aria-label': t('playlistRemove', { title }), title: t('playlistRemove', { title }) }, '×');
+    x.addEventListener('click', (ev) => {
+      ev.stopPropagation();
+      removeRange(place.start, place.end, place.rowNo);
+    });
+    return el('li', { class: 'pl-row disc' + (inside ? ' current' : ''), dataset: { state: inside ? 'playing' : '' } },
+      main, mediumBadge(item), foldButton(`pl-fold-${n}`, open, title, () => toggleFold({ cdId: run.cdId, start: place.start, end: place.end })), x);
+  }, seen);
+  return rowBlock(node, span);
 }
 
 /** Draws the open panel's list and count. */
@@ -114,20 +145,26 @@ export function renderPlaylist(): void {
   if (!panel || !items || !count) return;
   panel.hidden = !playerPanel.open;
   if (!playerPanel.open) return;
+  if (cacheLang !== lang()) {
+    cache.clear();
+    cacheLang = lang();
+  }
   count.textContent = tn('playlistCount', player.queue.length);
   const runs = discRuns(player.queue);
   const spans = rowSpans(runs, (r) => unfolded.has(r.cdId) && r.end - r.start > 1);
   const rows: HTMLElement[] = [];
+  const seen = new Set<string>();
   let group: HTMLElement | null = null;
   spans.forEach((span, k) => {
     const run = runs[span.runNo];
     if (span.kind === 'disc') {
-      rows.push(discRow(span, run, k));
+      rows.push(discRow(span, run, k, seen));
       group = unfolded.has(run.cdId) ? el('ul', { class: 'pl-tracks' + (folding.has(run.cdId) ? ' folding' : ''), dataset: { tracksOf: String(entryId(player.queue[run.start])) } }) : null;
       if (group) rows.push(el('li', { class: 'pl-group' }, group));
-    } else if (span.kind === 'inner') group?.append(trackRow(span, k));
-    else rows.push(trackRow(span, k));
+    } else if (span.kind === 'inner') group?.append(trackRow(span, k, seen));
+    else rows.push(trackRow(span, k, seen));
   });
+  for (const key of [...cache.keys()]) if (!seen.has(key)) cache.delete(key);
   items.replaceChildren(...rows);
 }
 
