@@ -372,8 +372,8 @@ function knownHere(e: PlaylistEntry): boolean {
   return audio().present.has(e.file);
 }
 
-/** Draws a saved playlist in the shelf's place. */
-export function playlistView(pl: Playlist): HTMLElement {
+/** Draws a saved playlist in the shelf's place; `scope` (the drawing's lifetime) ends at the next drawing. */
+export function playlistView(pl: Playlist, scope: Disposables = viewScope()): HTMLElement {
   audio().check(pl.items.map((e) => e.file));
   const playable = pl.items.map(plItemPlayable);
   const anyPlayable = playable.some(Boolean);
@@ -409,7 +409,6 @@ export function playlistView(pl: Playlist): HTMLElement {
     }
   });
   // Dropping: the whole list listens (rows of unfolded discs sit in their own lists).
-  const scope = viewScope();
   dragRows(list, scope, (m) => void applyMove(pl, m, ''));
   root.append(list);
   return root;
