@@ -67,6 +67,14 @@ test('the player in the real window, with the desktop media controls', async () 
     throw new Error(`timed out waiting for ${what}: ${JSON.stringify(last)}`);
   };
   const playingFile = (file) => until((s) => s.cur === file && !s.paused && s.t > 0.2, `${file} playing`);
+  const waitTrue = async (expr, what, ms = 15000) => {
+    const end = Date.now() + ms;
+    while (Date.now() < end) {
+      if (await app.script(`return !!(${expr})`)) return;
+      await new Promise((r) => setTimeout(r, 150));
+    }
+    throw new Error('timed out waiting for ' + what);
+  };
   const click = (id) => app.script(`document.getElementById(${JSON.stringify(id)}).click()`);
   try {
     assert.equal(await app.script(`return typeof ${P}`), 'object');
@@ -80,7 +88,7 @@ test('the player in the real window, with the desktop media controls', async () 
     await playingFile('d1/two.flac');
     await click('pl-next');
     await playingFile('d1/three.mp3');
-    assert.equal(await app.script('return document.getElementById("pl-next").disabled'), true);
+    await waitTrue('document.getElementById("pl-next").disabled', 'Next disabled at the end');
     // Within 3 s Previous goes back; after it, it restarts the track.
     await click('pl-prev');
     await playingFile('d1/two.flac');
@@ -113,8 +121,7 @@ test('the player in the real window, with the desktop media controls', async () 
     await click('pl-shuffle');
     // The queue panel: two disc rows.
     await click('pl-list-btn');
-    await new Promise((r) => setTimeout(r, 300));
-    assert.equal(await app.script('return document.querySelectorAll("#pl-items > li.pl-row.disc").length'), 2);
+    await waitTrue('document.querySelectorAll("#pl-items > li.pl-row.disc").length === 2', 'two disc rows');
 
     // The desktop's media controls: WebKit's own MPRIS player on the session bus.
     const names = gdbus(bus, 'call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.ListNames');
@@ -146,7 +153,7 @@ test('the player in the real window, with the desktop media controls', async () 
     s = await until((x) => x.n === 5, 'the restored queue', 20000);
     assert.equal(s.cur, cur);
     assert.equal(s.paused, true);
-    assert.equal(await app.script('return document.getElementById("player").hidden'), false);
+    await waitTrue('!document.getElementById("player").hidden', 'the bar after the reload');
 
     // A saved playlist played from its third entry, which is not on this computer: its first plays.
     await app.asyncScript(`return window.__ORBO_PAGE__.commitMeta((m) => m.playlists.push({ id: 'p1', name: 'Mix', items: [
@@ -162,7 +169,7 @@ test('the player in the real window, with the desktop media controls', async () 
     await app.script(`${P}.closePlayer()`);
     s = await until((x) => x.n === 0, 'the closed player');
     assert.equal(s.src, '');
-    assert.equal(await app.script('return document.getElementById("player").hidden'), true);
+    await waitTrue('document.getElementById("player").hidden', 'the bar hidden');
   } finally {
     await app.stop();
     try {
