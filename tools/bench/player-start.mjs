@@ -28,25 +28,33 @@ try {
       const playing = (a) => new Promise((r) => a.addEventListener('playing', r, { once: true }));
       const player = document.getElementById('player-audio') ?? (await P.playAudio(item, file), document.getElementById('player-audio'));
       const ours = [], bare = [];
-      for (let i = 0; i < rounds; i++) {
+      const runOurs = async () => {
         P.closePlayer();
         await new Promise((r) => setTimeout(r, 200));
-        let t0 = performance.now();
+        const t0 = performance.now();
         const p1 = playing(document.getElementById('player-audio'));
         await P.playAudio(item, file);
         await p1;
         ours.push(performance.now() - t0);
         P.closePlayer();
+      };
+      // One bare element for all rounds, as the player keeps one.
+      const a = new Audio();
+      a.preload = 'metadata';
+      document.body.append(a);
+      const runBare = async () => {
         await new Promise((r) => setTimeout(r, 200));
-        const a = new Audio();
-        a.preload = 'metadata';
-        t0 = performance.now();
+        const t0 = performance.now();
         const p2 = playing(a);
         a.src = url;
         a.play().catch(() => {});
         await p2;
         bare.push(performance.now() - t0);
         a.pause(); a.removeAttribute('src'); a.load();
+      };
+      // Alternate which goes first, so that neither always meets a warm file.
+      for (let i = 0; i < rounds; i++) {
+        if (i % 2) { await runBare(); await runOurs(); } else { await runOurs(); await runBare(); }
       }
       const med = (x) => x.sort((p, q) => p - q)[Math.floor(x.length / 2)];
       return { ours: med(ours), bare: med(bare) };`);

@@ -184,9 +184,8 @@ export function loadTrack(autoplay: boolean): void {
   const cur = currentEntry();
   const a = audioElement();
   if (cur) {
-    const url = audio().url(cur.file);
-    a.setAttribute('src', url);
-    a.load();
+    // Setting the source starts loading it; a further load() would start again.
+    a.setAttribute('src', audio().url(cur.file));
     if (autoplay) a.play().catch(() => {});
   }
   saveQueue();
@@ -201,7 +200,6 @@ export function reloadSource(): void {
   const at = a.currentTime;
   const was = !a.paused;
   a.setAttribute('src', audio().url(cur.file));
-  a.load();
   const seek = () => {
     if (Number.isFinite(at) && at > 0) a.currentTime = at;
     if (was) a.play().catch(() => {});
