@@ -1,0 +1,445 @@
+// The shelf's rules without elements: media categories, the search text of an item, filters, sorting,
+// grouping the items of a set into one release, and the list a view shows. Safe on 50,000 items.
+import { DETAIL_FIELDS, MEDIA, releaseSet, type CdRecord, type Meta, type Work } from '../core/doc';
+import { cdPerformers, cmpText, discComposer, roleText, setCoverSource, setDefaults, setSource, workMetadata, workTypeText } from '../catalogue';
+import { discNumber } from '../catalogue/sets';
+import { isRecord, roleOf, str } from '../catalogue/values';
+import { lang, t, tn } from '../i18n/texts';
+
+export const SHELF_MEDIA = ['cd', 'vinyl', 'cassette', 'sacd', 'dvd-bluray', 'other'] as const;
+export type ShelfMedium = (typeof SHELF_MEDIA)[number];
+export const SORT_KEYS = ['custom', 'added', 'composer', 'title'] as const;
+export type SortKey = (typeof SORT_KEYS)[number];
+
+// A release: a standalone item, or a set group (a record standing for the shown members of a set).
+export type Release = CdRecord & { _members?: CdRecord[] };
+
+export interface Filters {
+  medium: string[];
+  composer: string[];
+  performer: string[]; // pair keys: role + "\u0000" + name
+  type: string[];
+}
+export const noFilters = (): Filters => ({ medium: [], composer: [], performer: [], type: [] });
+export const pairKey = (role: string, name: string): string => role + '\u0000' + name;
+export const splitPair = (key: string): { role: string; name: string } => {
+  const i = key.indexOf('\u0000');
+  return { role: key.slice(0, i), name: key.slice(i + 1) };
+};
+
+// ---- media ----
+
+const MEDIA_CODES = new Set<string>(MEDIA);
+
+export function mediumCode(item: CdRecord): string {
+  return str(item.medium) || 'cd';
+}
+
+export function categoryOf(item: CdRecord): ShelfMedium {
+  const m = mediumCode(item);
+  if (m === 'dvd' || m === 'bluray') return 'dvd-bluray';
+  return MEDIA_CODES.has(m) ? (m as ShelfMedium) : 'other';
+}
+
+export const categoryName = (c: string): string => (c === 'other' ? t('otherMedia') : t('medium.' + c));
+
+export function mediumText(item: CdRecord): string {
+  const m = mediumCode(item);
+  if (m === 'other' && str(item.mediumName).trim()) return str(item.mediumName);
+  if (m === 'usb' || m === 'sd') return t('medium.' + m);
+  if (!MEDIA_CODES.has(m)) return m;
+  return t('medium.' + m);
+}
+
+export function mediumSummary(items: readonly CdRecord[]): string {
+  const counts = new Map<string, number>();
+  for (const c of items) {
+    const k = mediumText(c);
+    counts.set(k, (counts.get(k) ?? 0) + 1);
+  }
+  return [...counts].map(([k, n]) => `${n} ${k}`).join(' · ');
+}
+
+// ---- views ----
+
+export const mediaView = (c: string): string => 'media:' + c;
+export const viewMedium = (view: string): string | null => (view.startsWith('media:') ? view.slice(6) : null);
+export const isPlaylistView = (view: string): boolean => view.startsWith('pl:');
+
+export function memberIds(release: Release): string[] {
+  return release._members ? release._members.map((m) => m.id) : [release.id];
+}
+
+export function membersOf(release: Release): CdRecord[] {
+  return release._members ?? [release];
+}
+
+// The order list of a view: the whole collection's for "all" and the medium views.
+export function orderOf(view: string, meta: Meta): readonly string[] {
+  if (view === 'all' || view.startsWith('media:')) return meta.order.all;
+  if (view === 'music') return meta.order.music;
+  return meta.albums.find((a) => a.id === view)?.cdIds ?? [];
+}
+
+// Releases counted: one per set id among the items, plus one per standalone item.
+export function albumCountFor(items: readonly CdRecord[]): number {
+  const sets = new Set<string>();
+  let n = 0;
+  for (const c of items) {
+    const s = releaseSet(c);
+    if (s) sets.add(String(s.id));
+    else n++;
+  }
+  return n + sets.size;
+}
+
+// ---- search ----
+
+function pushWorks(parts: string[], works: unknown): void {
+  if (!Array.isArray(works)) return;
+  for (const w of works) {
+    if (!isRecord(w)) continue;
+    parts.push(str(w.title), str(w.composer));
+    if (str(w.type)) parts.push(workTypeText(w.type));
+    if (Array.isArray(w.tracks)) for (const tr of w.tracks) if (isRecord(tr)) parts.push(str(tr.title));
+  }
+}
+
+// The lower-cased text an item is searched in.
+export function haystack(item: CdRecord): string {
+  const s = releaseSet(item);
+  const parts = [
+    str(item.title), s ? str(s.title) : '', s ? str(s.subtitle) : '', str(item.composer), str(item.label), str(item.issuer),
+    str(item.recordingYear), str(item.releaseYear), str(item.year), str(item.notes),
+  ];
+  for (const f of DETAIL_FIELDS) parts.push(str(item[f]));
+  for (const p of cdPerformers(item)) parts.push(str(p.name) + ' ' + roleText(p.role));
+  pushWorks(parts, item.works);
+  return parts.join(' ').toLowerCase();
+}
+
+// Haystacks are made once per record and language (records are replaced, never changed).
+let hayLang = '';
+let hayCache = new WeakMap<CdRecord, string>();
+export function cachedHaystack(item: CdRecord): string {
+  if (hayLang !== lang()) {
+    hayLang = lang();
+    hayCache = new WeakMap();
+  }
+  let h = hayCache.get(item);
+  if (h === undefined) hayCache.set(item, (h = haystack(item)));
+  return h;
+}
+
+// `q` is the trimmed, lower-cased search text.
+export function matches(item: CdRecord, q: string): boolean {
+  return !q || cachedHaystack(item).includes(q);
+}
+
+// ---- filters ----
+
+// The item's own composer, then the distinct composers written on its works.
+export function itemComposers(item: CdRecord): string[] {
+  const out: string[] = [];
+  const own = str(item.composer).trim();
+  if (own) out.push(own);
+  if (Array.isArray(item.works))
+    for (const w of item.works) {
+      if (!isRecord(w)) continue;
+      const c = str(w.composer).trim();
+      if (c && !out.includes(c)) out.push(c);
+    }
+  return out;
+}
+
+export function itemPairs(item: CdRecord): string[] {
+  const out: string[] = [];
+  for (const p of cdPerformers(item)) {
+    const name = str(p.name).trim();
+    if (!name) continue;
+    const k = pairKey(roleOf(p), name);
+    if (!out.includes(k)) out.push(k);
+  }
+  return out;
+}
+
+export function itemTypes(item: CdRecord): string[] {
+  const out: string[] = [];
+  const own = str(item.type).trim();
+  if (own) out.push(own);
+  if (Array.isArray(item.works))
+    for (const w of item.works) {
+      const c = isRecord(w) ? str(w.type).trim() : '';
+      if (c && !out.includes(c)) out.push(c);
+    }
+  return out;
+}
+
+export function filterCount(f: Filters, view: string): number {
+  return f.composer.length + f.performer.length + f.type.length + (view === 'music' ? f.medium.length : 0);
+}
+
+export function filterMatch(item: CdRecord, f: Filters, view: string): boolean {
+  if (f.composer.length && !itemComposers(item).some((c) => f.composer.includes(c))) return false;
+  if (f.performer.length && !itemPairs(item).some((p) => f.performer.includes(p))) return false;
+  if (f.type.length && !itemTypes(item).some((c) => f.type.includes(c))) return false;
+  if (view === 'music' && f.medium.length && !f.medium.includes(categoryOf(item))) return false;
+  return true;
+}
+
+// ---- sorting ----
+
+const SEPARATORS = /[\s\u30fb\u00b7\u2027]+/;
+
+export function surnameKey(composer: string): string {
+  const c = composer.trim();
+  if (!c) return '';
+  let key: string;
+  if (c.includes(',')) key = c.slice(0, c.indexOf(','));
+  else {
+    const words = c.split(SEPARATORS).filter(Boolean);
+    key = words[words.length - 1] ?? '';
+  }
+  return key.trim().normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+}
+
+const firstComposer = (item: CdRecord): string => discComposer(item).split(' / ')[0];
+const addedOf = (item: CdRecord): number => (typeof item.addedAt === 'number' && Number.isFinite(item.addedAt) ? item.addedAt : 0);
+
+export function sortList<T extends CdRecord>(list: readonly T[], key: SortKey, order: readonly string[]): T[] {
+  const out = list.slice();
+  if (key === 'added') return out.sort((a, b) => addedOf(b) - addedOf(a));
+  if (key === 'title') return out.sort((a, b) => cmpText(a.title, b.title));
+  if (key === 'composer') {
+    const keyed = out.map((item) => {
+      const first = firstComposer(item);
+      return { item, first, key: surnameKey(first) };
+    });
+    keyed.sort((a, b) => {
+      if (!a.key !== !b.key) return a.key ? -1 : 1;
+      return cmpText(a.key, b.key) || cmpText(a.first, b.first) || cmpText(a.item.title, b.item.title);
+    });
+    return keyed.map((k) => k.item);
+  }
+  const pos = new Map<string, number>();
+  order.forEach((id, i) => {
+    if (!pos.has(id)) pos.set(id, i);
+  });
+  return out.sort((a, b) => {
+    const pa = pos.get(a.id);
+    const pb = pos.get(b.id);
+    if (pa === undefined && pb === undefined) return addedOf(b) - addedOf(a);
+    if (pa === undefined) return -1;
+    if (pb === undefined) return 1;
+    return pa - pb;
+  });
+}
+
+// ---- set groups ----
+
+// Each list of items gets its set index once: set id to all its members, by number.
+const setIndexes = new WeakMap<readonly CdRecord[], Map<string, CdRecord[]>>();
+export function setIndex(cds: readonly CdRecord[]): Map<string, CdRecord[]> {
+  let idx = setIndexes.get(cds);
+  if (idx) return idx;
+  idx = new Map();
+  for (const c of cds) {
+    const s = releaseSet(c);
+    if (!s) continue;
+    const id = String(s.id);
+    let l = idx.get(id);
+    if (!l) idx.set(id, (l = []));
+    l.push(c);
+  }
+  for (const l of idx.values()) l.sort((a, b) => discNumber(a) - discNumber(b) || cmpText(a.id, b.id));
+  setIndexes.set(cds, idx);
+  return idx;
+}
+
+const byNumber = (a: CdRecord, b: CdRecord): number => discNumber(a) - discNumber(b);
+
+export function makeGroup(shown: readonly CdRecord[], all: readonly CdRecord[]): Release {
+  const first = shown[0];
+  const members = shown.slice().sort(byNumber);
+  const defaults = setDefaults(first, all);
+  const source = setSource(String(releaseSet(first)!.id), all) ?? first;
+  const group: Release = { ...first, ...defaults };
+  group.title = str(releaseSet(source)?.title) || str(releaseSet(first)!.title);
+  group.set = { ...(releaseSet(source) ?? releaseSet(first)!) };
+  delete group.photo;
+  delete group.photoFile;
+  const cover = setCoverSource(source, all);
+  if (cover && str(cover.photo)) group.photo = str(cover.photo);
+  else if (cover && str(cover.photoFile)) group.photoFile = str(cover.photoFile);
+  const works: Work[] = [];
+  const audio: unknown[] = [];
+  for (const m of members) {
+    if (Array.isArray(m.works))
+      for (const w of m.works) {
+        if (!isRecord(w)) continue;
+        const eff = workMetadata(m, w);
+        works.push({ ...w, composer: eff.composer, type: eff.type, performers: eff.performers });
+      }
+    if (Array.isArray(m.audio)) audio.push(...m.audio);
+  }
+  group.works = works;
+  group.audio = audio as CdRecord['audio'];
+  group._members = members;
+  return group;
+}
+
+// Groups are kept between draws while their members (shown and all) are the same records, so an
+// unchanged set keeps its card untouched.
+interface GroupMemo {
+  shown: readonly CdRecord[];
+  all: readonly CdRecord[];
+  group: Release;
+}
+const sameList = (a: readonly unknown[], b: readonly unknown[]): boolean => a.length === b.length && a.every((x, i) => x === b[i]);
+
+export class GroupCache {
+  private memo = new Map<string, GroupMemo>();
+  private next = new Map<string, GroupMemo>();
+
+  get(setId: string, shown: readonly CdRecord[], all: readonly CdRecord[]): Release {
+    const key = setId + '\u0000' + shown[0].id;
+    const m = this.memo.get(key) ?? this.next.get(key);
+    if (m && sameList(m.shown, shown) && sameList(m.all, all)) {
+      this.next.set(key, m);
+      return m.group;
+    }
+    const group = makeGroup(shown, all);
+    this.next.set(key, { shown, all, group });
+    return group;
+  }
+
+  // Ends a pass: groups not used in it are forgotten.
+  done(): void {
+    this.memo = this.next;
+    this.next = new Map();
+  }
+}
+
+// ---- the shelf list ----
+
+export interface ShelfQuery {
+  view: string;
+  query: string; // as typed
+  sortKey: SortKey;
+  filters: Filters;
+  // Whether the item has audio present here (the music view).
+  hasMusic?: (item: CdRecord) => boolean;
+  groups?: GroupCache;
+}
+
+export function baseList(cds: readonly CdRecord[], meta: Meta, view: string, hasMusic?: (item: CdRecord) => boolean): CdRecord[] {
+  if (view === 'all') return cds.slice();
+  const medium = viewMedium(view);
+  if (medium) return cds.filter((c) => categoryOf(c) === medium);
+  if (view === 'music') return hasMusic ? cds.filter(hasMusic) : [];
+  const fav = meta.albums.find((a) => a.id === view);
+  if (fav) {
+    const ids = new Set(fav.cdIds);
+    return cds.filter((c) => ids.has(c.id));
+  }
+  return [];
+}
+
+export function shelfList(cds: readonly CdRecord[], meta: Meta, q: ShelfQuery): Release[] {
+  const text = q.query.trim().toLowerCase();
+  const order = orderOf(q.view, meta);
+  const active = filterCount(q.filters, q.view) > 0;
+  const items = baseList(cds, meta, q.view, q.hasMusic).filter((c) => (!active || filterMatch(c, q.filters, q.view)) && matches(c, text));
+  const sorted = sortList(items, q.sortKey, order);
+  const medium = viewMedium(q.view);
+  const idx = setIndex(cds);
+  const releases: Release[] = [];
+  const sets = new Map<string, CdRecord[]>();
+  const slots = new Map<string, number>();
+  for (const c of sorted) {
+    const s = releaseSet(c);
+    if (!s) {
+      releases.push(c);
+      continue;
+    }
+    const id = String(s.id);
+    const shown = sets.get(id);
+    if (shown) shown.push(c);
+    else {
+      sets.set(id, [c]);
+      slots.set(id, releases.length);
+      releases.push(c); // replaced by the group below
+    }
+  }
+  const groups = q.groups ?? new GroupCache();
+  for (const [id, shown] of sets) {
+    const all = idx.get(id) ?? shown;
+    const members = medium ? all : shown;
+    // The group's id is the first shown member's: keep it first for the cache key.
+    const ordered = members.includes(shown[0]) ? [shown[0], ...members.filter((m) => m !== shown[0])] : members;
+    releases[slots.get(id)!] = groups.get(id, ordered, all);
+  }
+  groups.done();
+  return sortList(releases, q.sortKey, order);
+}
+
+// The items the count line counts: members of the shown releases (in a medium view only those of
+// that medium).
+export function countLine(releases: readonly Release[], view: string): string {
+  const medium = viewMedium(view);
+  let items = 0;
+  for (const r of releases) for (const m of membersOf(r)) if (!medium || categoryOf(m) === medium) items++;
+  const albums = tn('albumTally', releases.length);
+  if (medium && medium !== 'other') return t('mediumCount', { albums, items, medium: categoryName(medium) });
+  return t('releaseItems', { albums, items: tn('itemTally', items) });
+}
+
+// ---- the filter panel's values ----
+
+export interface FilterOptions {
+  composer: string[];
+  performer: string[]; // pair keys of the chosen role
+  roles: string[];
+  type: string[];
+}
+
+export function filterOptions(base: readonly CdRecord[], f: Filters, role: string): FilterOptions {
+  const composers = new Set<string>(f.composer);
+  const pairs = new Set<string>();
+  const roles = new Set<string>();
+  const types = new Set<string>(f.type);
+  for (const c of base) {
+    for (const x of itemComposers(c)) composers.add(x);
+    for (const p of itemPairs(c)) {
+      pairs.add(p);
+      roles.add(splitPair(p).role);
+    }
+    for (const x of itemTypes(c)) types.add(x);
+  }
+  for (const p of f.performer) {
+    pairs.add(p);
+    roles.add(splitPair(p).role);
+  }
+  if (role) roles.add(role);
+  const performer = role
+    ? [...pairs].filter((p) => splitPair(p).role === role).sort((a, b) => cmpText(splitPair(a).name, splitPair(b).name))
+    : [];
+  return {
+    composer: [...composers].sort(cmpText),
+    performer,
+    roles: [...roles].sort((a, b) => cmpText(roleText(a), roleText(b))),
+    type: [...types].sort((a, b) => cmpText(workTypeText(a), workTypeText(b))),
+  };
+}
+
+// Every (role, name) pair of the collection whose trimmed name is the value (of one role when given).
+export function pairsNamed(cds: readonly CdRecord[], name: string, role?: string): string[] {
+  const out: string[] = [];
+  const want = name.trim();
+  for (const c of cds)
+    for (const p of itemPairs(c)) {
+      const sp = splitPair(p);
+      if (sp.name === want && (!role || sp.role === role) && !out.includes(p)) out.push(p);
+    }
+  return out;
+}
