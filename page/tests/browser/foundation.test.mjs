@@ -86,7 +86,7 @@ describe('languages', () => {
   test('the language chosen in Settings is kept and redraws the page', async () => {
     const { context, page } = await openPage({ locale: 'en-GB' });
     try {
-      await page.click('#settings-btn');
+      await page.click('#open-settings');
       await page.click('#lang-set-trigger');
       await page.click('#lang-set-options button[data-value="ja"]');
       assert.equal(await page.textContent('#settings-head'), '設定');
