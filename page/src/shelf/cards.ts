@@ -130,7 +130,7 @@ function coverArea(r: Release, ctx: CardContext, size: number): HTMLElement {
   if (ctx.selecting) area.append(el('span', { class: 'tick', 'aria-hidden': 'true', text: shelfSelected(r, ctx.selected) ? '✓' : '' }));
   else if (ctx.view === 'music') {
     const playing = holdsPlaying(r, ctx);
-    const chip = playing ? t(ctx.playing!.paused ? 'musicPaused' : 'musicNow') : '♪ ' + tn('musicTracks', present(r, ctx));
+    const chip = playing ? t(ctx.playing!.paused ? 'musicPaused' : 'shelfNowPlaying') : '♪ ' + tn('musicTracks', present(r, ctx));
     area.append(
       el('span', { class: 'chip music-chip' + (playing ? ' now' : ''), text: chip }),
       el('span', { class: 'play-glyph', 'aria-hidden': 'true', text: '▶' }),

@@ -123,7 +123,17 @@ function setView(view: string): void {
   if (state.meta.albums.some((a) => a.id === view) && !model.favOpen) storeFold('fav', true);
   if (isPlaylistView(view) && !model.plOpen) storeFold('pl', true);
   window.scrollTo(0, 0);
-  drawEverything();
+  redraw(undefined, true);
+}
+
+// Redraws come in the next frame (never from inside a handler); a focus move follows the drawing.
+function redraw(focusId?: string, all = false, after?: () => void): void {
+  schedule(all ? drawEverything : drawGrid);
+  if (focusId || after)
+    schedule(() => {
+      if (focusId) $(focusId)?.focus();
+      after?.();
+    });
 }
 
 function drawEverything(): void {
@@ -164,14 +174,14 @@ function wireSide(nav: HTMLElement): void {
     if (button.id === 'fav-head' || button.id === 'pl-head') {
       const which = button.id === 'fav-head' ? 'fav' : 'pl';
       storeFold(which, !(which === 'fav' ? model.favOpen : model.plOpen));
-      drawAlbums();
+      schedule(drawAlbums);
       return;
     }
     const view = button.dataset.view;
     if (!view) return;
     if (view === 'all' && (fold || model.view === 'all')) {
       storeFold('media', !model.mediaOpen);
-      drawAlbums();
+      schedule(drawAlbums);
       return;
     }
     if (view === 'all') storeFold('media', true);
@@ -183,7 +193,7 @@ function wireSide(nav: HTMLElement): void {
     if (b.id === 'chip-all' && !e.altKey && (e.key === 'ArrowLeft' || e.key === 'ArrowRight')) {
       e.preventDefault();
       storeFold('media', e.key === 'ArrowRight');
-      drawAlbums();
+      schedule(drawAlbums);
       return;
     }
     const kind = b.dataset.kind as 'fav' | 'pl' | undefined;
@@ -387,8 +397,7 @@ function drawFilterPanel(): void {
 
 function toggleFilterPanel(): void {
   model.filterOpen = !model.filterOpen;
-  drawGrid();
-  if (model.filterOpen) $('f-composer')?.focus();
+  redraw(model.filterOpen ? 'f-composer' : undefined);
 }
 
 // ---- narrowing to one name ----
@@ -407,8 +416,7 @@ function showFiltered(kind: FilterKind, value: string, role?: string): void {
     model.view = 'media:' + value;
     storeFold('media', true);
     closeSideWindows();
-    drawEverything();
-    $('chip-media:' + value)?.focus();
+    redraw('chip-media:' + value, true);
     return;
   }
   if (kind === 'performer') {
@@ -419,10 +427,7 @@ function showFiltered(kind: FilterKind, value: string, role?: string): void {
   model.filterOpen = true;
   model.view = 'all';
   closeSideWindows();
-  drawEverything();
-  const group = $('f-' + kind);
-  group?.focus();
-  $('filters')?.scrollIntoView({ block: 'nearest' });
+  redraw('f-' + kind, true, () => $('filters')?.scrollIntoView({ block: 'nearest' }));
 }
 
 function makeNameLink(name: string, kind: 'composer' | 'performer'): HTMLElement {
@@ -478,8 +483,7 @@ function drawSelBar(): void {
 }
 
 function redrawTools(focusId?: string): void {
-  drawGrid();
-  if (focusId) $(focusId)?.focus();
+  redraw(focusId);
 }
 
 function wireSelBar(bar: HTMLElement): void {
@@ -601,7 +605,7 @@ function runAction(r: Release): void {
   if (model.selecting) {
     model.selected = toggleRelease(model.selected, r);
     model.selAsk = false;
-    drawGrid();
+    redraw();
     return;
   }
   if (model.view === 'music') {
@@ -732,8 +736,7 @@ function wireTools(): void {
       page.listen(b, 'click', () => {
         model.viewMode = mode;
         writeLocal(KEYS.view, mode === 'list' ? 'list' : 'cards');
-        drawGrid();
-        b.focus();
+        redraw('view-' + mode);
       });
   }
   const sel = $('select-btn');
@@ -742,7 +745,7 @@ function wireTools(): void {
       const on = !model.selecting;
       endSelect();
       model.selecting = on;
-      drawGrid();
+      redraw();
     });
   const fb = $('filter-btn');
   if (fb) page.listen(fb, 'click', toggleFilterPanel);
@@ -753,22 +756,20 @@ function wireTools(): void {
         const list = model.filters[cat].filter((v) => v !== value);
         if (on) list.push(value);
         model.filters = { ...model.filters, [cat]: list };
-        drawGrid();
+        redraw();
       },
       role(role) {
         model.filterRole = role;
-        drawGrid();
+        redraw();
       },
       clear() {
         model.filters = noFilters();
         model.filterRole = '';
-        drawGrid();
-        $('filter-btn')?.focus();
+        redraw('filter-btn');
       },
       done() {
         model.filterOpen = false;
-        drawGrid();
-        $('filter-btn')?.focus();
+        redraw('filter-btn');
       },
     });
   const bar = $('selbar');
