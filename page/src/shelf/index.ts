@@ -27,7 +27,7 @@ import {
   addToFavorite, allTicked, moveCard, moveChip, neighbour, pruneSelection, removalPlaces, restorePlaces, selectAll, toggleRelease,
 } from './order';
 import {
-  GroupCache, SORT_KEYS, baseList, countLine, filterCount, isPlaylistView, memberIds, noFilters, pairsNamed, shelfList,
+  SORT_KEYS, ShelfCache, baseList, countLine, filterCount, isPlaylistView, memberIds, noFilters, pairsNamed, shelfList,
   splitPair, viewMedium, type Release, type SortKey,
 } from './rules';
 import { drawSide } from './side';
@@ -39,7 +39,8 @@ export { shelfApi, shelfHooks } from './hooks';
 const AUDIO_DELETE_MS = UNDO_MS + 1000;
 
 let shown: Release[] = [];
-const groups = new GroupCache();
+const cache = new ShelfCache();
+let musicStamp = 0;
 let grid: ShelfGrid | null = null;
 let stamp = 0;
 let lastKey: unknown[] = [];
@@ -72,7 +73,7 @@ function arranging(): boolean {
 function context(): CardContext {
   const player = shelfHooks.player.get();
   const playing = player?.current() ?? null;
-  const key = [state.meta, model.view, model.selecting, model.selected, editingId(), playing?.cdId, playing?.paused, lang(), arranging(), model.view === 'music' ? stamp : 0];
+  const key = [state.meta, model.view, model.selecting, model.selected, editingId(), playing?.cdId, playing?.paused, lang(), arranging(), model.view === 'music' ? musicStamp : 0];
   if (key.length !== lastKey.length || key.some((v, i) => v !== lastKey[i])) {
     stamp++;
     lastKey = key;
@@ -137,6 +138,7 @@ function redraw(focusId?: string, all = false, after?: () => void): void {
 }
 
 function drawEverything(): void {
+  musicStamp++; // answers about audio files arrive with a full redraw
   drawAlbums();
   drawGrid();
 }
@@ -337,7 +339,7 @@ function drawGrid(): void {
   setHidden('filter-btn', false);
   setHidden('viewsw', false);
   setHidden('select-btn', false);
-  shown = shelfList(state.cds, state.meta, { view: v, query: model.query, sortKey: model.sortKey, filters: model.filters, hasMusic, groups });
+  shown = shelfList(state.cds, state.meta, { view: v, query: model.query, sortKey: model.sortKey, filters: model.filters, hasMusic, musicStamp, cache });
   if (model.selecting) {
     const pruned = pruneSelection(model.selected, shown);
     if (pruned.size !== model.selected.size) model.selected = pruned;

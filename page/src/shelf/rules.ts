@@ -206,33 +206,45 @@ export function surnameKey(composer: string): string {
 const firstComposer = (item: CdRecord): string => discComposer(item).split(' / ')[0];
 const addedOf = (item: CdRecord): number => (typeof item.addedAt === 'number' && Number.isFinite(item.addedAt) ? item.addedAt : 0);
 
-export function sortList<T extends CdRecord>(list: readonly T[], key: SortKey, order: readonly string[]): T[] {
-  const out = list.slice();
-  if (key === 'added') return out.sort((a, b) => addedOf(b) - addedOf(a));
-  if (key === 'title') return out.sort((a, b) => cmpText(a.title, b.title));
-  if (key === 'composer') {
-    const keyed = out.map((item) => {
-      const first = firstComposer(item);
-      return { item, first, key: surnameKey(first) };
-    });
-    keyed.sort((a, b) => {
-      if (!a.key !== !b.key) return a.key ? -1 : 1;
-      return cmpText(a.key, b.key) || cmpText(a.first, b.first) || cmpText(a.item.title, b.item.title);
-    });
-    return keyed.map((k) => k.item);
+// The composer sort key of a record, made once per record.
+const composerKeys = new WeakMap<CdRecord, { first: string; key: string }>();
+function composerKeyOf(item: CdRecord): { first: string; key: string } {
+  let k = composerKeys.get(item);
+  if (!k) {
+    const first = firstComposer(item);
+    composerKeys.set(item, (k = { first, key: surnameKey(first) }));
   }
+  return k;
+}
+
+// The comparison of one sort key (for "custom", positions in the view's order list).
+export function comparer(key: SortKey, order: readonly string[]): (a: CdRecord, b: CdRecord) => number {
+  if (key === 'added') return (a, b) => addedOf(b) - addedOf(a);
+  if (key === 'title') return (a, b) => cmpText(a.title, b.title);
+  if (key === 'composer')
+    return (a, b) => {
+      const x = composerKeyOf(a);
+      const y = composerKeyOf(b);
+      if (!x.key !== !y.key) return x.key ? -1 : 1;
+      return cmpText(x.key, y.key) || cmpText(x.first, y.first) || cmpText(a.title, b.title);
+    };
   const pos = new Map<string, number>();
   order.forEach((id, i) => {
     if (!pos.has(id)) pos.set(id, i);
   });
-  return out.sort((a, b) => {
+  return (a, b) => {
     const pa = pos.get(a.id);
     const pb = pos.get(b.id);
     if (pa === undefined && pb === undefined) return addedOf(b) - addedOf(a);
     if (pa === undefined) return -1;
     if (pb === undefined) return 1;
     return pa - pb;
-  });
+  };
+}
+
+// A stable sort by the key.
+export function sortList<T extends CdRecord>(list: readonly T[], key: SortKey, order: readonly string[]): T[] {
+  return list.slice().sort(comparer(key, order));
 }
 
 // ---- set groups ----
@@ -322,6 +334,14 @@ export class GroupCache {
 
 // ---- the shelf list ----
 
+// What stays between draws: set groups, and the view's items sorted (the same until the collection,
+// the order, the view, the sort key, the language or the music on this computer change).
+export class ShelfCache {
+  groups = new GroupCache();
+  key: unknown[] = [];
+  sorted: CdRecord[] = [];
+}
+
 export interface ShelfQuery {
   view: string;
   query: string; // as typed
@@ -329,7 +349,9 @@ export interface ShelfQuery {
   filters: Filters;
   // Whether the item has audio present here (the music view).
   hasMusic?: (item: CdRecord) => boolean;
-  groups?: GroupCache;
+  // Changes when the answers of `hasMusic` change.
+  musicStamp?: number;
+  cache?: ShelfCache;
 }
 
 export function baseList(cds: readonly CdRecord[], meta: Meta, view: string, hasMusic?: (item: CdRecord) => boolean): CdRecord[] {
@@ -345,12 +367,47 @@ export function baseList(cds: readonly CdRecord[], meta: Meta, view: string, has
   return [];
 }
 
+// Puts the set groups among the standalone releases: both lists are in the sort's order already
+// (ties broken by the place in the incoming list, as a stable sort does), so each group is placed
+// by a binary search instead of sorting everything again.
+function placeGroups(releases: readonly Release[], cmp: (a: CdRecord, b: CdRecord) => number): Release[] {
+  const index = new Map<Release, number>();
+  releases.forEach((r, i) => index.set(r, i));
+  const total = (a: Release, b: Release) => cmp(a, b) || index.get(a)! - index.get(b)!;
+  const single: Release[] = [];
+  const groups: Release[] = [];
+  for (const r of releases) (r._members ? groups : single).push(r);
+  if (!groups.length) return single;
+  groups.sort(total);
+  const out: Release[] = [];
+  let from = 0;
+  for (const g of groups) {
+    let lo = from;
+    let hi = single.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (total(single[mid], g) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    for (let i = from; i < lo; i++) out.push(single[i]);
+    out.push(g);
+    from = lo;
+  }
+  for (let i = from; i < single.length; i++) out.push(single[i]);
+  return out;
+}
+
 export function shelfList(cds: readonly CdRecord[], meta: Meta, q: ShelfQuery): Release[] {
   const text = q.query.trim().toLowerCase();
   const order = orderOf(q.view, meta);
   const active = filterCount(q.filters, q.view) > 0;
-  const items = baseList(cds, meta, q.view, q.hasMusic).filter((c) => (!active || filterMatch(c, q.filters, q.view)) && matches(c, text));
-  const sorted = sortList(items, q.sortKey, order);
+  const cache = q.cache ?? new ShelfCache();
+  const key = [cds, order, q.view, q.sortKey, lang(), q.view === 'music' ? q.musicStamp : 0, q.view.startsWith('media:') || q.view === 'all' ? 0 : meta.albums];
+  if (key.length !== cache.key.length || key.some((v, i) => v !== cache.key[i])) {
+    cache.key = key;
+    cache.sorted = sortList(baseList(cds, meta, q.view, q.hasMusic), q.sortKey, order);
+  }
+  const sorted = active || text ? cache.sorted.filter((c) => (!active || filterMatch(c, q.filters, q.view)) && matches(c, text)) : cache.sorted;
   const medium = viewMedium(q.view);
   const idx = setIndex(cds);
   const releases: Release[] = [];
@@ -371,7 +428,7 @@ export function shelfList(cds: readonly CdRecord[], meta: Meta, q: ShelfQuery): 
       releases.push(c); // replaced by the group below
     }
   }
-  const groups = q.groups ?? new GroupCache();
+  const groups = cache.groups;
   for (const [id, shown] of sets) {
     const all = idx.get(id) ?? shown;
     const members = medium ? all : shown;
@@ -380,7 +437,10 @@ export function shelfList(cds: readonly CdRecord[], meta: Meta, q: ShelfQuery): 
     releases[slots.get(id)!] = groups.get(id, ordered, all);
   }
   groups.done();
-  return sortList(releases, q.sortKey, order);
+  // Sorting again: with "custom" and "added" a group stands where its first shown member stood, so
+  // nothing moves.
+  if (q.sortKey === 'custom' || q.sortKey === 'added') return releases;
+  return placeGroups(releases, comparer(q.sortKey, order));
 }
 
 // The items the count line counts: members of the shown releases (in a medium view only those of

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { emptyMeta, type CdRecord, type Meta } from '../../src/core/doc';
 import { setCurrentLang } from '../../src/i18n/texts';
 import {
-  albumCountFor, countLine, filterMatch, filterOptions, matches, mediumSummary, memberIds, noFilters, pairKey, shelfList,
+  ShelfCache, albumCountFor, countLine, filterMatch, filterOptions, matches, mediumSummary, memberIds, noFilters, pairKey, shelfList,
   sortList, surnameKey, type Filters, type SortKey,
 } from '../../src/shelf/rules';
 import {
@@ -79,6 +79,22 @@ describe('sorting', () => {
     expect(surnameKey(' Strauss, Richard ')).toBe('strauss');
     const w = item('w', { works: [{ title: '', composer: 'Ravel', tracks: [] }, { title: '', composer: 'Anton Webern', tracks: [] }] });
     expect(sortList([w, item('v', { composer: 'Ralph Vaughan Williams' })], 'composer', []).map((c) => c.id)).toEqual(['w', 'v']);
+  });
+
+  it('sorting again places a set by its own title and composer; a cache gives the same lists', () => {
+    const cds = [item('b', { title: 'B', composer: 'Bach' }), inSet('z1', 'S', 1, { title: 'Z1', composer: 'Zelenka' }), inSet('z2', 'S', 2, { title: 'Z2', composer: 'Albéniz' }), item('c', { title: 'C' }), item('b2', { title: 'B', composer: 'Berg' })];
+    cds[1].set!.title = 'A box';
+    cds[2].set!.title = 'A box';
+    expect(ids(list(cds, meta(), 'all', '', 'title'))).toEqual(['z1', 'b', 'b2', 'c']);
+    // The members' composers differ: the set has no composer and goes after those with one, before 'C' by title.
+    expect(ids(list(cds, meta(), 'all', '', 'composer'))).toEqual(['b', 'b2', 'z2', 'c']); // the group takes the id of its first member shown (Albéniz sorted first)
+    const cache = new ShelfCache();
+    const q = { view: 'all', query: '', sortKey: 'title' as SortKey, filters: noFilters(), cache };
+    const first = shelfList(cds, meta(), q);
+    expect(ids(shelfList(cds, meta(), { ...q, query: 'z' }))).toEqual(['z1']);
+    const again = shelfList(cds, meta(), q);
+    expect(again).toEqual(first);
+    expect(again.find((r) => r._members)).toBe(first.find((r) => r._members)); // an unchanged set keeps its record
   });
 
   it('custom order: unplaced first, newest first; then by position; ids of gone items are ignored', () => {
