@@ -176,8 +176,8 @@ export function createCard(first: Release, ctx: () => CardContext): ReleaseView 
     },
     refresh: () => draw(),
     setPosition(pos, total) {
-      root.setAttribute('aria-posinset', String(pos));
-      root.setAttribute('aria-setsize', String(total));
+      if (root.getAttribute('aria-posinset') !== String(pos)) root.setAttribute('aria-posinset', String(pos));
+      if (root.getAttribute('aria-setsize') !== String(total)) root.setAttribute('aria-setsize', String(total));
     },
     dispose() {},
   };
@@ -207,7 +207,7 @@ export function createRow(first: Release, ctx: () => CardContext): ReleaseView {
     },
     refresh: () => draw(),
     setPosition(pos) {
-      root.setAttribute('aria-rowindex', String(pos + 1));
+      if (root.getAttribute('aria-rowindex') !== String(pos + 1)) root.setAttribute('aria-rowindex', String(pos + 1));
     },
     dispose() {},
   };

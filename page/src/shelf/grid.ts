@@ -28,7 +28,7 @@ export class ShelfGrid {
   private padTop: HTMLElement | null = null;
   private padBottom: HTMLElement | null = null;
   private releases: readonly Release[] = [];
-  private heights = new Map<string, number>(); // a row's measured height by its first id
+  private heights = new Map<string, number>(); // a row's measured height by the id of its first release (for `cols`)
   private cols = 1;
   private width = 210;
   private scope = new Disposables();
@@ -91,15 +91,17 @@ export class ShelfGrid {
     if (this.width !== cardWidth) {
       this.width = cardWidth;
       this.heights.clear();
+      this.grid.style.setProperty('--card-w', cardWidth + 'px');
+      this.grid.style.setProperty('--card-gap', gapFor(cardWidth) + 'px');
     }
-    this.grid.style.setProperty('--card-w', cardWidth + 'px');
-    this.grid.style.setProperty('--card-gap', gapFor(cardWidth) + 'px');
     this.place();
   }
 
   private build(mode: 'cards' | 'list'): void {
     this.release();
     this.mode = mode;
+    this.grid.style.setProperty('--card-w', this.width + 'px');
+    this.grid.style.setProperty('--card-gap', gapFor(this.width) + 'px');
     this.grid.classList.add(mode);
     if (mode === 'cards') {
       this.padTop = el('div', { class: 'pad', 'aria-hidden': 'true' });
@@ -145,15 +147,19 @@ export class ShelfGrid {
 
   private rowHeight(row: number, guess: number): number {
     const first = this.releases[row * this.cols];
-    return (first && this.heights.get(first.id + ':' + this.cols)) ?? guess;
+    return (first && this.heights.get(first.id)) ?? guess;
   }
 
   // Draws the rows in view and sizes the padding for the others.
   private place(): void {
     if (!this.list || !this.holder || !this.padTop || !this.padBottom) return;
     const cols = this.columns();
-    if (cols !== this.cols) this.cols = cols;
-    if (this.mode === 'cards') this.holder.style.gridTemplateColumns = `repeat(${cols}, var(--card-w))`;
+    if (cols !== this.cols) {
+      this.cols = cols;
+      this.heights.clear();
+    }
+    const template = `repeat(${cols}, var(--card-w))`;
+    if (this.mode === 'cards' && this.holder.style.gridTemplateColumns !== template) this.holder.style.gridTemplateColumns = template;
     const total = this.releases.length;
     const rows = Math.ceil(total / cols);
     const guess = this.estimate();
@@ -210,7 +216,7 @@ export class ShelfGrid {
       if (changed && v.stamp !== c.stamp) v.refresh();
       v.setPosition(start + i + 1, total);
     });
-    if (this.mode === 'list' && this.table) this.table.setAttribute('aria-rowcount', String(total + 1));
+    if (this.mode === 'list' && this.table && this.table.getAttribute('aria-rowcount') !== String(total + 1)) this.table.setAttribute('aria-rowcount', String(total + 1));
     this.measure(slice, start);
   }
 
@@ -235,7 +241,7 @@ export class ShelfGrid {
         if ((start + i) / cols < Math.ceil(this.releases.length / cols) - 1) continue;
         h = a.offsetHeight + (this.mode === 'cards' ? gapFor(this.width) : 0);
       }
-      if (h > 0) this.heights.set(slice[i].id + ':' + cols, h);
+      if (h > 0) this.heights.set(slice[i].id, h);
     }
   }
 }

@@ -28,7 +28,7 @@ import {
 } from './order';
 import {
   SORT_KEYS, ShelfCache, baseList, countLine, filterCount, isPlaylistView, memberIds, noFilters, pairsNamed, shelfList,
-  splitPair, viewMedium, type Release, type SortKey,
+  splitPair, viewMedium, warmHaystacks, type Release, type SortKey,
 } from './rules';
 import { drawSide } from './side';
 import { openStats } from './stats';
@@ -141,6 +141,30 @@ function drawEverything(): void {
   musicStamp++; // answers about audio files arrive with a full redraw
   drawAlbums();
   drawGrid();
+  warmSearch();
+}
+
+// The search texts of a new collection (or language) are made in slices between frames, so the
+// first keystroke finds them ready.
+let warmFor: unknown[] = [];
+let warmAt = 0;
+let warmTimer: (() => void) | null = null;
+function warmSearch(): void {
+  const key = [state.cds, lang()];
+  if (key.some((v, i) => v !== warmFor[i])) {
+    warmFor = key;
+    warmAt = 0;
+  }
+  if (warmTimer || warmAt >= state.cds.length) return;
+  const step = () => {
+    warmTimer = null;
+    const cds = state.cds;
+    if (cds !== warmFor[0] || lang() !== warmFor[1]) return warmSearch();
+    const end = performance.now() + 8;
+    warmAt = warmHaystacks(cds, warmAt, () => performance.now() < end);
+    if (warmAt < cds.length) warmTimer = page.timeout(step, 16);
+  };
+  warmTimer = page.timeout(step, 60);
 }
 
 // ---- the side bar ----

@@ -131,6 +131,14 @@ export function cachedHaystack(item: CdRecord): string {
   return h;
 }
 
+// Makes the search texts of the items ahead of the first keystroke, a slice at a time; answers the
+// index to go on from (the length when done).
+export function warmHaystacks(items: readonly CdRecord[], from: number, until: () => boolean): number {
+  let i = from;
+  while (i < items.length && until()) for (const end = Math.min(items.length, i + 200); i < end; i++) cachedHaystack(items[i]);
+  return i;
+}
+
 // `q` is the trimmed, lower-cased search text.
 export function matches(item: CdRecord, q: string): boolean {
   return !q || cachedHaystack(item).includes(q);
@@ -270,29 +278,59 @@ export function setIndex(cds: readonly CdRecord[]): Map<string, CdRecord[]> {
 
 const byNumber = (a: CdRecord, b: CdRecord): number => discNumber(a) - discNumber(b);
 
-export function makeGroup(shown: readonly CdRecord[], all: readonly CdRecord[]): Release {
-  const first = shown[0];
-  const members = shown.slice().sort(byNumber);
-  const defaults = setDefaults(first, all);
-  const source = setSource(String(releaseSet(first)!.id), all) ?? first;
-  const group: Release = { ...first, ...defaults };
-  group.title = str(releaseSet(source)?.title) || str(releaseSet(first)!.title);
-  group.set = { ...(releaseSet(source) ?? releaseSet(first)!) };
-  delete group.photo;
-  delete group.photoFile;
-  const cover = setCoverSource(source, all);
-  if (cover && str(cover.photo)) group.photo = str(cover.photo);
-  else if (cover && str(cover.photoFile)) group.photoFile = str(cover.photoFile);
-  const works: Work[] = [];
-  const audio: unknown[] = [];
-  for (const m of members) {
+// What a set group takes from the whole set (common values, source, cover), made once per list of
+// members; and each member's works with their effective values, made once per record.
+interface SetParts {
+  defaults: ReturnType<typeof setDefaults>;
+  source: CdRecord | null;
+  cover: { photo?: string; photoFile?: string } | null;
+}
+const setParts = new WeakMap<readonly CdRecord[], SetParts>();
+const memberWorks = new WeakMap<CdRecord, Work[]>();
+
+function partsOf(first: CdRecord, all: readonly CdRecord[]): SetParts {
+  let p = setParts.get(all);
+  if (!p) {
+    const source = setSource(String(releaseSet(first)!.id), all);
+    const cover = setCoverSource(source ?? first, all);
+    p = { defaults: setDefaults(first, all), source, cover: cover ? { photo: str(cover.photo), photoFile: str(cover.photoFile) } : null };
+    setParts.set(all, p);
+  }
+  return p;
+}
+
+function worksOf(m: CdRecord): Work[] {
+  let list = memberWorks.get(m);
+  if (!list) {
+    list = [];
     if (Array.isArray(m.works))
       for (const w of m.works) {
         if (!isRecord(w)) continue;
         const eff = workMetadata(m, w);
-        works.push({ ...w, composer: eff.composer, type: eff.type, performers: eff.performers });
+        list.push({ ...w, composer: eff.composer, type: eff.type, performers: eff.performers });
       }
-    if (Array.isArray(m.audio)) audio.push(...m.audio);
+    memberWorks.set(m, list);
+  }
+  return list;
+}
+
+export function makeGroup(first: CdRecord, shown: readonly CdRecord[], all: readonly CdRecord[]): Release {
+  const members = shown.slice().sort(byNumber);
+  const { defaults, source, cover } = partsOf(first, all);
+  const group: Release = { ...first, ...defaults };
+  const own = releaseSet(source) ?? releaseSet(first)!;
+  group.title = str(own.title) || str(releaseSet(first)!.title);
+  group.set = { ...own };
+  delete group.photo;
+  delete group.photoFile;
+  if (cover?.photo) group.photo = cover.photo;
+  else if (cover?.photoFile) group.photoFile = cover.photoFile;
+  const works: Work[] = [];
+  const audio: unknown[] = [];
+  for (const m of members) {
+    const w = worksOf(m);
+    for (let i = 0; i < w.length; i++) works.push(w[i]);
+    if (Array.isArray(m.audio)) for (const a of m.audio) audio.push(a);
   }
   group.works = works;
   group.audio = audio as CdRecord['audio'];
@@ -303,25 +341,31 @@ export function makeGroup(shown: readonly CdRecord[], all: readonly CdRecord[]):
 // Groups are kept between draws while their members (shown and all) are the same records, so an
 // unchanged set keeps its card untouched.
 interface GroupMemo {
-  shown: readonly CdRecord[];
+  first: CdRecord;
+  members: readonly CdRecord[];
   all: readonly CdRecord[];
   group: Release;
 }
-const sameList = (a: readonly unknown[], b: readonly unknown[]): boolean => a.length === b.length && a.every((x, i) => x === b[i]);
+const sameList = (a: readonly unknown[], b: readonly unknown[]): boolean => {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+};
 
 export class GroupCache {
   private memo = new Map<string, GroupMemo>();
   private next = new Map<string, GroupMemo>();
 
-  get(setId: string, shown: readonly CdRecord[], all: readonly CdRecord[]): Release {
-    const key = setId + '\u0000' + shown[0].id;
-    const m = this.memo.get(key) ?? this.next.get(key);
-    if (m && sameList(m.shown, shown) && sameList(m.all, all)) {
-      this.next.set(key, m);
+  // `first` is the first member shown (its id is the group's), `members` those the group holds.
+  get(setId: string, first: CdRecord, members: readonly CdRecord[], all: readonly CdRecord[]): Release {
+    const m = this.memo.get(setId) ?? this.next.get(setId);
+    if (m && m.first === first && m.all === all && sameList(m.members, members)) {
+      this.next.set(setId, m);
       return m.group;
     }
-    const group = makeGroup(shown, all);
-    this.next.set(key, { shown, all, group });
+    const group = makeGroup(first, members, all);
+    this.next.set(setId, { first, members, all, group });
     return group;
   }
 
@@ -340,6 +384,33 @@ export class ShelfCache {
   groups = new GroupCache();
   key: unknown[] = [];
   sorted: CdRecord[] = [];
+  // Results of recent searches over `sorted`: a longer text that holds an earlier one searches only
+  // the earlier one's results, so typing on narrows a shorter list with each letter.
+  private found = new Map<string, CdRecord[]>();
+
+  reset(sorted: CdRecord[]): void {
+    this.sorted = sorted;
+    this.found.clear();
+  }
+
+  search(text: string): CdRecord[] {
+    const hit = this.found.get(text);
+    if (hit) {
+      this.found.delete(text);
+      this.found.set(text, hit);
+      return hit;
+    }
+    let from = this.sorted;
+    let best = 0;
+    for (const [q, list] of this.found) if (q.length > best && text.includes(q)) {
+      best = q.length;
+      from = list;
+    }
+    const out = from.filter((c) => matches(c, text));
+    this.found.set(text, out);
+    if (this.found.size > 24) this.found.delete(this.found.keys().next().value!);
+    return out;
+  }
 }
 
 export interface ShelfQuery {
@@ -405,9 +476,11 @@ export function shelfList(cds: readonly CdRecord[], meta: Meta, q: ShelfQuery): 
   const key = [cds, order, q.view, q.sortKey, lang(), q.view === 'music' ? q.musicStamp : 0, q.view.startsWith('media:') || q.view === 'all' ? 0 : meta.albums];
   if (key.length !== cache.key.length || key.some((v, i) => v !== cache.key[i])) {
     cache.key = key;
-    cache.sorted = sortList(baseList(cds, meta, q.view, q.hasMusic), q.sortKey, order);
+    cache.reset(sortList(baseList(cds, meta, q.view, q.hasMusic), q.sortKey, order));
   }
-  const sorted = active || text ? cache.sorted.filter((c) => (!active || filterMatch(c, q.filters, q.view)) && matches(c, text)) : cache.sorted;
+  let sorted = cache.sorted;
+  if (text) sorted = cache.search(text);
+  if (active) sorted = sorted.filter((c) => filterMatch(c, q.filters, q.view));
   const medium = viewMedium(q.view);
   const idx = setIndex(cds);
   const releases: Release[] = [];
@@ -431,10 +504,7 @@ export function shelfList(cds: readonly CdRecord[], meta: Meta, q: ShelfQuery): 
   const groups = cache.groups;
   for (const [id, shown] of sets) {
     const all = idx.get(id) ?? shown;
-    const members = medium ? all : shown;
-    // The group's id is the first shown member's: keep it first for the cache key.
-    const ordered = members.includes(shown[0]) ? [shown[0], ...members.filter((m) => m !== shown[0])] : members;
-    releases[slots.get(id)!] = groups.get(id, ordered, all);
+    releases[slots.get(id)!] = groups.get(id, shown[0], medium ? all : shown, all);
   }
   groups.done();
   // Sorting again: with "custom" and "added" a group stands where its first shown member stood, so
