@@ -105,6 +105,22 @@ describe('sorting', () => {
   });
 });
 
+describe('searching with the kept results', () => {
+  it('typing on, deleting and typing something else give the same lists as searching afresh', () => {
+    const cds = makeItems();
+    const cache = new ShelfCache();
+    const q = (query: string) => ({ view: 'all', query, sortKey: 'custom' as SortKey, filters: noFilters(), cache });
+    for (const text of ['b', 'ba', 'bac', 'ba', '', 'ach', 'bach', 'x', 'moz', 'mo', 'o']) {
+      expect(ids(shelfList(cds, meta(), q(text)))).toEqual(ids(list(cds, meta(), 'all', text)));
+    }
+  });
+});
+
+function makeItems(): CdRecord[] {
+  const names = ['Bach', 'Mozart', 'Bartók', 'Haydn', 'Bacharach', 'Offenbach'];
+  return names.flatMap((n, i) => [item('a' + i, { composer: n, addedAt: i }), inSet('s' + i, 'S' + (i % 2), i + 1, { title: n + ' box', addedAt: 10 + i })]);
+}
+
 describe('filters', () => {
   const x = item('x', {
     composer: 'Bach', type: 'Suite',
