@@ -228,7 +228,7 @@ export function createRow(first: Release, ctx: () => CardContext): ReleaseView {
     const people = groupedPerformers(cdPerformers(r)).slice(0, 2).map((g) => g.name).join(', ');
     root.replaceChildren(
       el('td', { class: 'lc-cover' }, mark),
-      el('td', { class: 'lc-title' }, el('strong', { text: str(r.title) }), ' ', el('span', { class: 'chip medium-chip', text: mediumSummary(membersOf(r)) })),
+      el('td', { class: 'lc-title' }, el('div', {}, el('strong', { text: str(r.title) }), el('span', { class: 'chip medium-chip', text: mediumSummary(membersOf(r)) }))),
       el('td', { text: discComposer(r) }),
       el('td', { text: people }),
       el('td', { text: str(r.label) }),
