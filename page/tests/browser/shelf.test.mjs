@@ -63,6 +63,12 @@ test('search, filters with a performer role, list view kept after a reload, in E
   const { context, page, errors } = await openStatic(fixture());
   try {
     assert.match(await count(page), /^\d+ albums \/ 43 items$/);
+    await page.click('#count');
+    await page.keyboard.press('Control+f');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'search');
+    await page.click('#count');
+    await page.keyboard.press('Control+Shift+f'); // not with Shift
+    assert.notEqual(await page.evaluate(() => document.activeElement.id), 'search');
     await page.fill('#search', 'QUARTZITE');
     await page.waitForFunction(() => document.querySelectorAll('#grid .card').length === 3);
     assert.equal(await count(page), '3 albums / 3 items');
