@@ -854,5 +854,5 @@ export function initShelf(app: Disposables): void {
     }),
   );
   // The test hook of the page (serve and static mode only read it).
-  window.__ORBO_PAGE__ = { ...(window.__ORBO_PAGE__ ?? {}), shelf: { model, shown: () => shown, showFiltered } };
+  window.__ORBO_PAGE__ = { ...(window.__ORBO_PAGE__ ?? {}), shelf: { model, shown: () => shown, showFiltered, hooks: shelfHooks } };
 }
