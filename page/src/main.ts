@@ -23,6 +23,7 @@ import { applyTheme, currentTheme } from './ui/theme';
 import { initKeys } from './ui/keys';
 import { initNoticeBar } from './ui/notice-bar';
 import { closeRecovery, initRecovery, openRecovery } from './ui/recovery';
+import { initEditor } from './editor';
 
 declare global {
   interface Window {
@@ -159,6 +160,7 @@ setCurrentLang(detectLang(readLocal(LANG_KEY)));
 applyTheme(currentTheme());
 wireEvents();
 wireControls();
+initEditor(app);
 applyAll();
 
 // The page's own objects, for the areas built on top and for the end-to-end tests. `renderAll` here
