@@ -1076,6 +1076,8 @@ export function initEditor(app: Disposables): void {
   app.add(keyEvents.newItem.on(openAdd));
   const add = $('add-btn');
   if (add) app.listen(add, 'click', openAdd);
+  // The openers, for the areas that are not built yet and for the end-to-end tests.
+  (window as unknown as Record<string, unknown>).__ORBO_EDITOR__ = { openAdd, startEdit: (id: string) => windowOpeners.edit.current(id), busy: discEditorBusy };
   lookupSlot.mount.current($('lookup-slot')!);
   driveSlot.mount.current($('drive-slot')!);
   clearForm();
