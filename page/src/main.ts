@@ -24,6 +24,8 @@ import { initKeys } from './ui/keys';
 import { initNoticeBar } from './ui/notice-bar';
 import { closeRecovery, initRecovery, openRecovery } from './ui/recovery';
 import { initEditor } from './editor';
+import { initProfile } from './profile';
+import { initAudio } from './audio';
 
 declare global {
   interface Window {
@@ -161,6 +163,8 @@ applyTheme(currentTheme());
 wireEvents();
 wireControls();
 initEditor(app);
+initProfile(app);
+initAudio(app);
 applyAll();
 
 // The page's own objects, for the areas built on top and for the end-to-end tests. `renderAll` here
