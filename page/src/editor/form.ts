@@ -95,6 +95,7 @@ export function buildForm(panel: HTMLElement): void {
   const works = buildWorksSection();
   works.classList.add('ed-section');
   const worksSummary = works.querySelector('summary')!;
+  delete worksSummary.dataset.i18n;
   worksSummary.replaceChildren(el('span', { i18n: 'works' }), el('span', { class: 'hint sum-hint' }, ' (', el('span', { i18n: 'worksHint' }), ')'));
 
   const notes = el('div', { class: 'ed-field wide', id: 'notes-field' },
