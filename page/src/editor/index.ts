@@ -240,7 +240,6 @@ function applyMedium(): void {
   if (matrix) setText(matrix, m === 'vinyl' ? 'matrixRunout' : 'vinylMatrix');
   const drive = $('drive-slot');
   if (drive) drive.hidden = !(IS_SHELL && m === 'cd');
-  fillSuggestions();
   updateSideEditor();
 }
 
@@ -953,6 +952,7 @@ function wireOpenScope(): void {
   scope.add(
     i18nEvents.everything.on(() => {
       for (const f of ['title', 'recordingYear', 'releaseYear', 'works']) setErr(f, null);
+      fillSuggestions();
       applyMode();
       drawFavorites();
     }),
