@@ -6,7 +6,7 @@ import { IS_SHELL } from '../core/shell';
 import { openEditor, windowOpeners } from '../data/events';
 import { StorageError, type FavoriteChoice } from '../data/backend';
 import { state } from '../data/state';
-import { i18nEvents, t } from '../i18n/texts';
+import { i18nEvents, lang, t } from '../i18n/texts';
 import { $, setText } from '../ui/dom';
 import { keyEvents } from '../ui/keys';
 import { addRenderer, renderAll, schedule } from '../ui/render';
@@ -356,7 +356,7 @@ function submitText(): string {
 }
 
 /** Refreshes the heading, the buttons, the medium parts, the audio block, the tabs and the cover. */
-export function applyMode(): void {
+export function applyMode(medium = true): void {
   const h = $('add-h');
   const existing = !!editingId || !!session?.entries.some((e) => e.existing);
   if (h) {
@@ -370,20 +370,24 @@ export function applyMode(): void {
   if (cancel) cancel.hidden = !editingId;
   const total = $('set-total-field');
   if (total) total.hidden = !setMode();
-  applyMedium();
+  if (medium) applyMedium();
   renderFormAudio();
   renderTabs();
   showPhoto();
   applyBusy();
 }
 
+let lastBusy: boolean | null = null;
+
 function applyBusy(): void {
   const busy = discEditorBusy();
+  const changed = busy !== lastBusy;
+  lastBusy = busy;
   for (const id of ['set-choice', 'medium', 'form-add-disc', 'form-remove-disc', 'item-name', 'item-done'])
     ($f<HTMLButtonElement>(id) ?? ({} as HTMLButtonElement)).disabled = busy;
   for (const b of document.querySelectorAll<HTMLButtonElement>('#disc-tabs button')) b.disabled = busy;
   lookupSlot.setDisabled.current(busy);
-  updateSideEditor();
+  if (changed) updateSideEditor();
 }
 
 // ---- tabs and the item panel --------------------------------------------------------------------------
@@ -395,6 +399,7 @@ function entryMedium(e: Entry): { medium: string; mediumName: string } {
 }
 
 let panelFor = '';
+let tabSign = '';
 
 function renderTabs(): void {
   const box = $('disc-tabs-box');
@@ -408,6 +413,7 @@ function renderTabs(): void {
   if (fields.parentElement !== home) home.append(fields);
   if (!on) {
     panelFor = '';
+    tabSign = '';
     $('item-editor')!.hidden = true;
     tabs.replaceChildren();
     return;
@@ -416,6 +422,20 @@ function renderTabs(): void {
   const labels = itemLabels(included.map((e) => ({ id: e.id, number: e.number, mediumText: mediumText(entryMedium(e)) })));
   const busy = discEditorBusy();
   const ids = included.map((e) => e.id);
+  const sign = JSON.stringify([ids, [...labels.values()], included.map((e) => e.itemName.trim()), busy, panelFor, lang()]);
+  if (sign === tabSign && tabs.children.length === included.length) {
+    included.forEach((e, i) => {
+      const tab = document.getElementById('disc-tab-' + i);
+      if (!tab) return;
+      const on = e.id === session!.active;
+      tab.classList.toggle('on', on);
+      tab.setAttribute('aria-selected', String(on));
+      tab.tabIndex = on ? 0 : -1;
+    });
+    $('item-editor')!.hidden = panelFor !== session.active;
+    return;
+  }
+  tabSign = sign;
   const focusId = tabs.contains(document.activeElement) ? document.activeElement!.id : '';
   tabs.replaceChildren(
     ...included.map((e, i) => {
@@ -503,7 +523,7 @@ export function activateDiscEntry(id: string, focus: boolean): void {
   }
   if (panelFor) panelFor = id;
   clearErrors();
-  applyMode();
+  applyMode(false);
   captureDiscEntry();
   if (focus) {
     const at = session.entries.filter((e) => e.include).sort((a, b) => a.number - b.number).findIndex((e) => e.id === id);
