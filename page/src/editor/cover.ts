@@ -13,6 +13,8 @@ export interface CoverState {
   editCover: { file: string | null; touched: boolean };
   /** The picture placed in the cropper and its frame (kept across entries). */
   crop: { src: string; zoom: number; x: number; y: number; changed: boolean } | null;
+  /** The cover came from the online lookup (the drop zone's `filled` mark). */
+  filled?: boolean;
 }
 
 export const emptyCover = (): CoverState => ({ photoData: null, editCover: { file: null, touched: false }, crop: null });
@@ -195,7 +197,7 @@ export function loadCover(value: { photo?: string; photoFile?: string } | null):
 
 /** The cover state to keep with an entry (the frame included). */
 export function captureCover(): CoverState {
-  const c: CoverState = { photoData: cover.photoData, editCover: { ...cover.editCover }, crop: null };
+  const c: CoverState = { photoData: cover.photoData, editCover: { ...cover.editCover }, crop: null, filled: !!byId('drop')?.classList.contains('filled') };
   if (cropper?.img && cover.photoData)
     c.crop = { src: cropSource, zoom: cropper.zoom, x: cropper.x, y: cropper.y, changed: cropper.changed };
   return c;
@@ -206,6 +208,7 @@ export function restoreCover(c: CoverState): void {
   run++;
   cover = { photoData: c.photoData, editCover: { ...c.editCover }, crop: null };
   setErr('');
+  byId('drop')?.classList.toggle('filled', !!c.filled && !!c.photoData);
   if (c.crop && c.photoData) {
     pendingCrop = c.crop;
     const src = c.crop.src || c.photoData;
@@ -274,3 +277,13 @@ export function resetCover(): void {
   cropper?.clear();
   showPhoto();
 }
+
+/** Whether the shown cover came from the online lookup. */
+export const coverFromLookup = (): boolean => !!cover.photoData && !!byId('drop')?.classList.contains('filled');
+
+/** Whether the person chose the shown cover, or a stored cover file is still untouched. */
+export const coverFromUser = (): boolean =>
+  (!!cover.photoData && !byId('drop')?.classList.contains('filled') && (cover.editCover.touched || !!cover.editCover.file)) ||
+  (!!cover.editCover.file && !cover.editCover.touched);
+
+export const coverEmptyUntouched = (): boolean => !cover.photoData && !cover.editCover.file && !cover.editCover.touched;

@@ -30,7 +30,8 @@ import {
   type DupWarning, type FormValues, type RawWork,
 } from './rules';
 import {
-  captureCover, coverPrint, coverValueForSaving, initCover, loadCover, resetCover, restoreCover, showPhoto, type CoverState,
+  captureCover, coverEmptyUntouched, coverFromLookup, coverFromUser, coverPrint, coverValueForSaving, initCover, loadCover, resetCover,
+  restoreCover, setCoverPicture, showPhoto, type CoverState,
 } from './cover';
 import { addFormAudio, commitFormAudio, discardFormAudio, makeFormAudio, renderFormAudio, setAudioContext, type AudioDraft } from './audio';
 import { driveSlot, lookupSlot } from './slots';
@@ -66,7 +67,7 @@ export interface Entry {
   itemName: string;
   dupWarned: DupWarning | null;
   audio: AudioDraft;
-  lookupDisc?: unknown;
+  lookupDisc?: number;
   favoritesSeed?: string[];
   keptInclude?: boolean;
 }
@@ -1103,8 +1104,130 @@ export function initEditor(app: Disposables): void {
   clearForm();
 }
 
+// ---- the online lookup's view of the editor ---------------------------------------------------------
+
+const filledInputs = (root: Element | null): HTMLInputElement[] =>
+  [...(root?.querySelectorAll<HTMLInputElement>('input[type=text]') ?? [])].filter((i) => i.value.trim() !== '');
+
+function draftEntry(number: number, title: string): Entry {
+  const id = newItemId();
+  const medium = mediumValue();
+  const data: CdRecord = { id, title, medium, performers: [], works: [] };
+  if (formSetId) data.set = { id: formSetId, title: val('title').trim(), disc: number, total: Math.max(number, Number(val('set-total')) || 0) };
+  const e = newEntry(data, false, number);
+  session!.entries.push(e);
+  return e;
+}
+
+/**
+ * The editor as the online lookup fills it: the shown form, the session of entries and the set
+ * fields, and the cover field. Null while the editor is closed.
+ */
+export function lookupEditor() {
+  if (!session) return null;
+  const s = session;
+  const form = {
+    value: (field: string) => (field === 'medium' ? mediumValue() : val(field)),
+    filled: (field: string) => !!$f(field)?.classList.contains(FILLED),
+    setValue: (field: string, value: string, filled: boolean) => {
+      if (field === 'medium') $f<HTMLSelectElement>('medium').value = value;
+      else setVal(field, value);
+      $f(field)?.classList.toggle(FILLED, filled);
+      if (field === 'barcode' || field === 'catalogNo') onCodeInput();
+    },
+    mediumChanged: () => {
+      applyMedium();
+      captureDiscEntry();
+      renderTabs();
+    },
+    setPerformers: (list: Performer[] | null) => resetRows(list ?? [], !!list),
+    performersAllFilled: () => filledInputs($('perf-rows')).filter((i) => i.classList.contains('perf-name')).every((i) => i.classList.contains(FILLED)),
+    setWorks: (works: Work[] | null) => {
+      resetWorks(works ?? [], mediumValue() === 'vinyl' ? readSides() : []);
+      if (!workRows().length) addWork();
+      if (works) for (const i of filledInputs($('work-list'))) i.classList.add(FILLED);
+      schedule(renderFormAudio);
+    },
+    worksAllFilled: () => filledInputs($('work-list')).every((i) => i.classList.contains(FILLED)),
+    openDetails: () => {
+      details('more-details').open = true;
+    },
+  };
+  const entry = (id: string) => s.entries.find((e) => e.id === id);
+  return {
+    form,
+    busy: discEditorBusy,
+    entries: () => s.entries,
+    activeId: () => s.active,
+    activate: (id: string) => activateDiscEntry(id, false),
+    capture: captureDiscEntry,
+    redrawTabs: () => applyMode(false),
+    lookupSet: () => s.lookupSet,
+    setLookupSet: (on: boolean) => {
+      s.lookupSet = on;
+    },
+    inSetMode: setMode,
+    storedSet: () => !!formSetId && setMembers(formSetId, state.cds).length > 0,
+    toStandalone: () => {
+      $f<HTMLSelectElement>('set-choice').value = '';
+      onSetChoice();
+    },
+    toNewSet: () => {
+      $f<HTMLSelectElement>('set-choice').value = '+new';
+      onSetChoice();
+    },
+    setTotal: () => Number(val('set-total')) || 0,
+    setSetTotal: (n: number) => setVal('set-total', String(n)),
+    setActiveNumber: (n: number) => {
+      const e = active();
+      if (e) e.number = n;
+      formDiscNumber = n;
+    },
+    entryFromStored: (number: number) => {
+      const m = setMembers(formSetId, state.cds).find((x) => discNumber(x) === number);
+      if (!m) return null;
+      const had = entry(m.id);
+      if (had) return had;
+      const e = newEntry(clone(m), true, number);
+      s.entries.push(e);
+      return e;
+    },
+    newEntry: (number: number, title: string) => draftEntry(number, title),
+    favorites: () => [...chosen],
+    setFavorites: (ids: string[]) => {
+      chosen = new Set(ids);
+      drawFavorites();
+    },
+    cover: {
+      userCover: coverFromUser,
+      fromLookup: coverFromLookup,
+      remove: () => setCoverPicture(null),
+      emptyUntouched: coverEmptyUntouched,
+      place: (data: string) => setCoverPicture(data, true),
+      snapshotEmpty: (id: string) => {
+        const e = entry(id);
+        if (!e) return true;
+        if (e.snapshot) return !e.snapshot.cover.photoData && !e.snapshot.cover.editCover.file;
+        return !str(e.data.photo) && !str(e.data.photoFile);
+      },
+      writeSnapshot: (id: string, data: string) => {
+        const e = entry(id);
+        if (!e) return;
+        if (!e.snapshot) {
+          e.data = { ...e.data, photo: data };
+          delete e.data.photoFile;
+          return;
+        }
+        e.snapshot.cover = { photoData: data, editCover: { file: null, touched: true }, crop: null, filled: true };
+        e.fingerprint = fingerprintOf(e.snapshot, e);
+      },
+    },
+  };
+}
+
 /** For the lookup panel and the drive panel: the session and what they may change. */
 export const editorApi = {
+  lookupEditor,
   session: () => session,
   active,
   busy: discEditorBusy,
