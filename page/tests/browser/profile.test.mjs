@@ -138,6 +138,21 @@ describe('the profile of a set', () => {
     assert.deepEqual(problems, []);
   });
 
+  test('"Remove this item" on a stored member removes it with the save, and Undo brings it back', async () => {
+    await page.evaluate(() => window.__ORBO_EDITOR__.startEdit('dB'));
+    assert.equal(await page.$$eval('#disc-tabs .disc-tab', (t) => t.length), 2);
+    await page.click('#disc-tab-1');
+    await page.click('#form-remove-disc');
+    assert.equal(await page.$$eval('#disc-tabs .disc-tab', (t) => t.length), 1);
+    assert.equal(await page.textContent('#submit'), 'Save changes');
+    await page.click('#submit');
+    await page.waitForFunction(() => document.getElementById('win-cd').hidden);
+    assert.deepEqual((await items(page)).map((c) => c.id).sort(), ['dB', 'dC']);
+    assert.equal(await page.textContent('#toast .toast-text'), 'Saved changes to “Box”');
+    await page.click('#toast-action');
+    await page.waitForFunction(() => window.__ORBO_PAGE__.state.cds.length === 3);
+  });
+
   test('a stored cover file is kept when the item is saved without touching it', async () => {
     const cover = await page.evaluate(() => {
       const c = document.createElement('canvas');
