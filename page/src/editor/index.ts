@@ -1091,8 +1091,12 @@ export function initEditor(app: Disposables): void {
       if (item) startEdit(item);
     }),
   );
+  // Ctrl+S (the key rules send it only with the editor on top); not while text is being composed.
+  let composing = false;
+  app.listen(form, 'compositionstart', () => (composing = true));
+  app.listen(form, 'compositionend', () => (composing = false));
   app.add(keyEvents.submitEditor.on(() => {
-    if (topWindow() === 'cd' && !(document.activeElement as HTMLInputElement | null)?.matches?.(':is(input,textarea)[data-composing]')) void submitEditor();
+    if (topWindow() === 'cd' && !composing) void submitEditor();
   }));
   app.add(keyEvents.newItem.on(openAdd));
   const add = $('add-btn');
