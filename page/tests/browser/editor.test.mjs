@@ -156,6 +156,41 @@ describe('one item', () => {
     assert.equal((await stored(page)).length, 2);
   });
 
+  test('a file that is no picture is refused; a cover moved in its frame is saved as the framed square', async () => {
+    await page.click('#add-btn');
+    await page.fill('#title', 'Framed');
+    await page.setInputFiles('#photo', { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('hello') });
+    await page.waitForFunction(() => document.getElementById('photo-err').textContent !== '');
+    assert.equal(await page.textContent('#photo-err'), 'That file could not be read as a picture. Try a JPEG or PNG.');
+    await page.setInputFiles('#photo', await pngFile(page));
+    await page.waitForFunction(() => !document.getElementById('cover-canvas').hidden);
+    assert.equal(await page.textContent('#photo-err'), '');
+    const box = await page.$eval('#cover-canvas', (c) => { const r = c.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; });
+    await page.mouse.move(box.x, box.y);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 400, box.y + 400, { steps: 4 });
+    await page.mouse.up();
+    await page.focus('#cover-canvas');
+    await page.keyboard.press('Shift+ArrowLeft');
+    await page.click('#submit');
+    await page.waitForFunction(() => document.getElementById('win-cd').hidden);
+    const rec = (await stored(page)).find((r) => r.title === 'Framed');
+    const size = await page.evaluate(async (src) => {
+      const img = new Image();
+      img.src = src;
+      await img.decode();
+      const c = document.createElement('canvas');
+      c.width = img.width;
+      c.height = img.height;
+      const g = c.getContext('2d');
+      g.drawImage(img, 0, 0);
+      // Moved as far right as it goes (then 16 units back): the picture's red left half fills the frame.
+      return [img.width, img.height, [...g.getImageData(10, 400, 1, 1).data].slice(0, 3)];
+    }, rec.photo);
+    assert.deepEqual(size.slice(0, 2), [800, 800]);
+    assert.ok(size[2][0] > 180 && size[2][1] < 90, 'the frame shows the picture, never white: ' + size[2]);
+  });
+
   test('an empty title and a bad length are reported, and nothing is saved', async () => {
     await page.click('#add-btn');
     await page.click('#works-set > summary');
@@ -167,7 +202,7 @@ describe('one item', () => {
     await page.fill('#title', 'Bad length');
     await page.click('#submit');
     assert.match(await page.evaluate(() => document.activeElement.className), /track-len/);
-    assert.equal((await stored(page)).length, 2);
+    assert.equal((await stored(page)).length, 3);
     await page.click('#close-cd');
     await page.click('#unsaved-discard');
     assert.deepEqual(problems, []);
