@@ -22,6 +22,10 @@ import { initKeys } from './ui/keys';
 import { initNoticeBar } from './ui/notice-bar';
 import { closeRecovery, initRecovery, openRecovery } from './ui/recovery';
 import { initShelf } from './shelf';
+import { initEditor } from './editor';
+import { initProfile } from './profile';
+import { initAudio } from './audio';
+import { wireAreas } from './wiring';
 
 declare global {
   interface Window {
@@ -126,6 +130,9 @@ setCurrentLang(detectLang(readLocal(LANG_KEY)));
 applyTheme(currentTheme());
 wireEvents();
 wireControls();
+initEditor(app);
+initProfile(app);
+initAudio(app);
 applyAll();
 
 // The page's own objects, for the areas built on top and for the end-to-end tests. `renderAll` here
@@ -135,5 +142,6 @@ window.__ORBO_PAGE__ = {
   setLang, t, tn, tnv, applyTheme, currentTheme, coverSrc, withCoverData, collection, host,
 };
 initShelf(app);
+wireAreas(app);
 
 void start();
