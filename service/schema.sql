@@ -35,7 +35,6 @@ create table if not exists public.profiles (
   avatar text,
   updated_ms bigint not null default 0,
   handle_changed_at timestamptz,
-  constraint profiles_handle_rule check (handle is null or handle ~ '^[A-Za-z0-9_]{6,20}$'),
   constraint profiles_nickname_length check (nickname is null or char_length(nickname) <= 20),
   -- a round photo of 256 x 256 pixels as a JPEG data URL stays far below this
   constraint profiles_avatar_size check (avatar is null or octet_length(avatar) <= 400000)
@@ -44,7 +43,8 @@ create table if not exists public.profiles (
 alter table public.profiles add column if not exists handle_changed_at timestamptz;
 create unique index if not exists profiles_handle_unique on public.profiles (lower(handle));
 
--- The user ID may change once in 30 days. A change too soon is refused with the message
+-- A new user ID must be 6 to 20 ASCII letters, digits or "_" (one kept from before that rule stays
+-- valid). It may change once in 30 days. A change too soon is refused with the message
 -- "ZEM_HANDLE_COOLDOWN"; its details hold the time from which a change is allowed again.
 create or replace function public.profiles_handle_rule() returns trigger
 language plpgsql
@@ -53,6 +53,12 @@ as $$
 declare
   next_at timestamptz;
 begin
+  if new.handle is not null and (tg_op = 'INSERT' or new.handle is distinct from old.handle)
+     and new.handle !~ '^[A-Za-z0-9_]{6,20}$' then
+    raise exception using
+      errcode = '23514',
+      message = 'new row for relation "profiles" violates check constraint "profiles_handle_rule"';
+  end if;
   if tg_op = 'INSERT' then
     new.handle_changed_at := case when new.handle is null then null else now() end;
     return new;
