@@ -23,6 +23,7 @@ import { applyTheme, currentTheme } from './ui/theme';
 import { initKeys } from './ui/keys';
 import { initNoticeBar } from './ui/notice-bar';
 import { closeRecovery, initRecovery, openRecovery } from './ui/recovery';
+import { initAccount } from './account';
 
 declare global {
   interface Window {
@@ -110,6 +111,7 @@ function wireControls(): void {
   initKeys(app);
   initNoticeBar(app);
   initRecovery(app);
+  initAccount(app);
   initAnimatedSelect('sort', 'sort', 'sort-label');
   initAnimatedSelect('lang-set', 'lang', 'lang-label');
   const click = (id: string, fn: () => void) => {
