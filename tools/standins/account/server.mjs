@@ -121,6 +121,7 @@ export async function startAccountStandin({ port = 0, key = newPublishableKey(),
       }
     }
     pool = new pg.Pool({ ...admin, max: 8 });
+    pool.on('error', () => {}); // an idle connection ended by the shutdown
   } catch (error) {
     await cluster.stop();
     throw error;
