@@ -57,9 +57,14 @@ doc.cds.forEach((c, i) => (c.photoFile = `cover-${i % COVERS}.jpg`));
 const standin = await startAccountStandin();
 try {
   let requests = 0;
-  const counted = (...a) => {
+  const counted = async (...a) => {
     requests++;
-    return fetch(...a);
+    const r = await fetch(...a).catch((e) => {
+      console.error('request failed:', String(a[0]).slice(0, 120), e.cause?.code ?? e.message);
+      throw e;
+    });
+    if (!r.ok) console.error('answer', r.status, String(a[0]).slice(0, 120), (await r.clone().text()).slice(0, 300));
+    return r;
   };
   const memory = new Map();
   const file = { load: async () => JSON.parse(JSON.stringify(doc)), save: async (d) => void (file.doc = d) };

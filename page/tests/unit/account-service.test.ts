@@ -129,6 +129,30 @@ describe.skipIf(!standin)('sync between computers through the account service', 
     expect(C.cloud.profile().handle).toBe('');
   });
 
+  it('the service\'s faults reach the page as failure codes and states', async () => {
+    const D = await computer(svc(), { cds: [] }, { now });
+    standin!.setMode({ otpStatus: 429 });
+    await expect(D.cloud.sendCode('three@example.com')).rejects.toMatchObject({ code: 'rate' });
+    standin!.setMode({ otpStatus: 500 });
+    await expect(D.cloud.sendCode('three@example.com')).rejects.toMatchObject({ code: 'sendfail' });
+    standin!.setMode({ otpStatus: 0, accessTtl: 30 });
+    await D.cloud.sendCode('three@example.com');
+    await expect(D.cloud.verify('three@example.com', 'x00000')).rejects.toMatchObject({ code: 'badcode' });
+    await D.cloud.verify('three@example.com', standin!.code('three@example.com')!);
+    for (let i = 0; i < 500 && D.cloud.state === 'syncing'; i++) await new Promise((r) => setTimeout(r, 5));
+    // a token that runs out within a minute is refreshed before the request
+    const auth = standin!.stats.auth;
+    await D.cloud.rest('cds?select=id');
+    expect(standin!.stats.auth).toBe(auth + 1);
+    standin!.setMode({ failStatus: 503 });
+    await D.cloud.syncNow();
+    expect(D.cloud.state).toBe('offline');
+    standin!.setMode({ failStatus: 0, refuseRefresh: true });
+    await D.cloud.syncNow();
+    expect([D.cloud.state, D.cloud.signedIn]).toEqual(['signedout', false]);
+    standin!.setMode({ refuseRefresh: false, accessTtl: 3600 });
+  });
+
   it('a service whose profile table lacks the handle column still saves nicknames', async () => {
     // an account set up before the user-ID rule: no column, no rule
     await standin!.pool.query('drop trigger profiles_handle_rule on public.profiles; alter table public.profiles drop column handle_changed_at');

@@ -371,6 +371,9 @@ export async function startAccountStandin({ port = 0, key = newPublishableKey(),
       send(500, { code: 'XX000', details: null, hint: null, message: String(error?.message ?? error) });
     }
   });
+  // Idle connections stay open a minute, like the hosted service's front, so that a client busy for a
+  // few seconds between two requests does not reuse a connection the server is closing.
+  server.keepAliveTimeout = 60_000;
   await new Promise((ok) => server.listen(port, '127.0.0.1', ok));
   const url = `http://127.0.0.1:${server.address().port}`;
 
