@@ -164,7 +164,7 @@ export function createCloud(deps: CloudDeps): Cloud {
     const text = await r.text().catch(() => '');
     const json = parse<unknown>(text);
     if (r.ok) return json ?? {};
-    throw new CloudError(authFailure(r.status, json));
+    throw new CloudError(authFailure(r.status, json), undefined, r.status);
   }
 
   // One refresh at a time: callers that come while one runs share it.
@@ -179,8 +179,10 @@ export function createCloud(deps: CloudDeps): Cloud {
         if (epoch !== mine) throw new CloudError('signedout');
         storeSession(answer);
       } catch (error) {
-        const code = error instanceof CloudError ? error.code : 'server';
-        if (code !== 'offline' && epoch === mine) {
+        // The service refused the session: signed out here. A busy or failing service (429, 5xx)
+        // refused nothing, so the session stays for the next try.
+        const refused = error instanceof CloudError && error.code !== 'offline' && error.status !== 429 && error.status < 500;
+        if (refused && epoch === mine) {
           dropSession();
           state = 'signedout';
           changedHook();

@@ -23,6 +23,7 @@ export class CloudError extends Error {
   constructor(
     public code: FailCode,
     public nextAt?: string,
+    public status = 0,
   ) {
     super(code);
   }

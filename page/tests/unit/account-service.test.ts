@@ -131,11 +131,15 @@ describe.skipIf(!standin)('sync between computers through the account service', 
 
   it('the service\'s faults reach the page as failure codes and states', async () => {
     const D = await computer(svc(), { cds: [] }, { now });
-    standin!.setMode({ otpStatus: 429 });
-    await expect(D.cloud.sendCode('three@example.com')).rejects.toMatchObject({ code: 'rate' });
-    standin!.setMode({ otpStatus: 500 });
-    await expect(D.cloud.sendCode('three@example.com')).rejects.toMatchObject({ code: 'sendfail' });
-    standin!.setMode({ otpStatus: 0, accessTtl: 30 });
+    try {
+      standin!.setMode({ otpStatus: 429 });
+      await expect(D.cloud.sendCode('three@example.com')).rejects.toMatchObject({ code: 'rate' });
+      standin!.setMode({ otpStatus: 500 });
+      await expect(D.cloud.sendCode('three@example.com')).rejects.toMatchObject({ code: 'sendfail' });
+    } finally {
+      standin!.setMode({ otpStatus: 0 });
+    }
+    standin!.setMode({ accessTtl: 30 });
     await D.cloud.sendCode('three@example.com');
     await expect(D.cloud.verify('three@example.com', 'x00000')).rejects.toMatchObject({ code: 'badcode' });
     await D.cloud.verify('three@example.com', standin!.code('three@example.com')!);
@@ -144,13 +148,17 @@ describe.skipIf(!standin)('sync between computers through the account service', 
     const auth = standin!.stats.auth;
     await D.cloud.rest('cds?select=id');
     expect(standin!.stats.auth).toBe(auth + 1);
-    standin!.setMode({ failStatus: 503 });
-    await D.cloud.syncNow();
-    expect(D.cloud.state).toBe('offline');
-    standin!.setMode({ failStatus: 0, refuseRefresh: true });
-    await D.cloud.syncNow();
-    expect([D.cloud.state, D.cloud.signedIn]).toEqual(['signedout', false]);
-    standin!.setMode({ refuseRefresh: false, accessTtl: 3600 });
+    try {
+      // a failing service (here while refreshing) is no refusal: the session stays
+      standin!.setMode({ failStatus: 503 });
+      await D.cloud.syncNow();
+      expect([D.cloud.state, D.cloud.signedIn]).toEqual(['offline', true]);
+      standin!.setMode({ failStatus: 0, refuseRefresh: true });
+      await D.cloud.syncNow();
+      expect([D.cloud.state, D.cloud.signedIn]).toEqual(['signedout', false]);
+    } finally {
+      standin!.setMode({ failStatus: 0, refuseRefresh: false, accessTtl: 3600 });
+    }
   });
 
   it('a service whose profile table lacks the handle column still saves nicknames', async () => {
