@@ -1,10 +1,13 @@
 // Accounts in Chromium: two "computers" (two browser contexts, each with its own collection file
 // behind the page's desktop storage) signing in with mailed codes and syncing through the account
-// stand-in (a real PostgreSQL). Skipped when PostgreSQL cannot be started here.
+// stand-in (a real PostgreSQL); with the built program each computer is its own `orbo --serve`. Skipped when PostgreSQL cannot be started here.
 // ORBO_SHOTS=folder saves screenshots of the account windows (en and ja, light and dark).
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { startStaticServer } from '../../../tools/static-server.mjs';
 import { startAccountStandin } from '../../../tools/standins/account/server.mjs';
@@ -17,6 +20,7 @@ try {
   why = String(error?.message ?? error);
 }
 const shots = process.env.ORBO_SHOTS || '';
+const root = resolve(fileURLToPath(import.meta.url), '..', '..', '..', '..');
 if (shots) mkdirSync(shots, { recursive: true });
 
 before(async () => {
@@ -33,36 +37,71 @@ after(async () => {
 const base = () => `http://127.0.0.1:${server.address().port}/`;
 const item = (id, title, at) => ({ id, title, composer: 'J. S. Bach', addedAt: at, updatedAt: at });
 
-// One computer: a browser context whose "/api/data" is an in-memory collection file.
+const binary = process.env.ORBO_BINARY || join(root, 'build', 'orbo');
+const served = existsSync(binary);
+
+// One computer. With the built program: its own `orbo --serve` on its own data folder, pointed at the
+// stand-in by a settings file. Without it: a browser context whose "/api/data" is an in-memory file.
 async function computer(doc, { lang = 'en', theme = 'light' } = {}) {
-  const context = await browser.newContext({ bypassCSP: true, viewport: { width: 1100, height: 760 }, colorScheme: theme });
-  const file = { doc };
-  await context.route('**/api/**', async (route) => {
-    const req = route.request();
-    const path = new URL(req.url()).pathname;
-    if (path === '/api/data' && req.method() === 'GET') return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(file.doc) });
-    if (path === '/api/data' && req.method() === 'PUT') {
-      file.doc = JSON.parse(req.postData());
-      return route.fulfill({ status: 204 });
-    }
-    if (path === '/api/ping') return route.fulfill({ status: 204 });
-    if (path === '/api/invoke/remove_cd_audio') return route.fulfill({ status: 200, contentType: 'application/json', body: 'null' });
-    return route.fulfill({ status: 404 });
-  });
-  await context.addInitScript(
-    ({ url, key, lang }) => {
-      window.ZEM_DESKTOP = true;
-      window.ZEM_SETTINGS = { accountUrl: url + '/', accountKey: key };
-      localStorage.setItem('zem.lang', lang);
-    },
-    { url: standin.url, key: standin.key, lang },
-  );
+  const context = await browser.newContext({ bypassCSP: !served, viewport: { width: 1100, height: 760 }, colorScheme: theme });
+  const c = { context, errors: [] };
+  let address = base();
+  if (served) {
+    const home = mkdtempSync(join(tmpdir(), 'orbo-acct-'));
+    mkdirSync(join(home, 'com.zem.collection'), { recursive: true });
+    writeFileSync(join(home, 'com.zem.collection', 'collection.json'), JSON.stringify({ meta: {}, sync: { metaAt: 0, deleted: {}, account: '' }, ...doc }));
+    writeFileSync(join(home, 'settings.json'), JSON.stringify({ accountUrl: standin.url, accountKey: standin.key }));
+    const child = spawn(binary, ['--serve', '--port', '0'], {
+      env: { ...process.env, XDG_DATA_HOME: home, ORBO_SETTINGS_FILE: join(home, 'settings.json') },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    address = await new Promise((resolve, reject) => {
+      let out = '';
+      child.stdout.on('data', (d) => {
+        out += d;
+        const m = out.match(/http:\/\/127\.0\.0\.1:\d+\//);
+        if (m) resolve(m[0]);
+      });
+      child.on('exit', (code) => reject(new Error('orbo --serve ended with ' + code)));
+    });
+    c.readDoc = () => JSON.parse(readFileSync(join(home, 'com.zem.collection', 'collection.json'), 'utf8'));
+    c.close = async () => {
+      await context.close();
+      child.kill('SIGTERM');
+      rmSync(home, { recursive: true, force: true });
+    };
+    context.on('console', (m) => /Content Security Policy|Refused to/i.test(m.text()) && c.errors.push(m.text()));
+  } else {
+    const file = { doc };
+    await context.route('**/api/**', async (route) => {
+      const req = route.request();
+      const path = new URL(req.url()).pathname;
+      if (path === '/api/data' && req.method() === 'GET') return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(file.doc) });
+      if (path === '/api/data' && req.method() === 'PUT') {
+        file.doc = JSON.parse(req.postData());
+        return route.fulfill({ status: 204 });
+      }
+      if (path === '/api/ping') return route.fulfill({ status: 204 });
+      if (path === '/api/invoke/remove_cd_audio') return route.fulfill({ status: 200, contentType: 'application/json', body: 'null' });
+      return route.fulfill({ status: 404 });
+    });
+    await context.addInitScript(
+      ({ url, key }) => {
+        window.ZEM_DESKTOP = true;
+        window.ZEM_SETTINGS = { accountUrl: url + '/', accountKey: key };
+      },
+      { url: standin.url, key: standin.key },
+    );
+    c.readDoc = () => file.doc;
+    c.close = () => context.close();
+  }
+  await context.addInitScript((lang) => localStorage.setItem('zem.lang', lang), lang);
   const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(base());
+  page.on('pageerror', (e) => c.errors.push(String(e)));
+  await page.goto(address);
   await page.waitForFunction(() => document.body.dataset.state === 'ready');
-  return { context, page, file, errors };
+  c.page = page;
+  return c;
 }
 
 async function shot(page, name) {
@@ -122,8 +161,29 @@ test('two computers sign in with mailed codes and sync; the first asks about its
   const B = await computer({ cds: [] });
   await signIn(B.page, 'one@example.com');
   await B.page.waitForFunction(() => window.__ORBO_ACCOUNT__.state === 'ok');
-  assert.deepEqual(B.file.doc.cds.map((c) => c.title).sort(), ['Cello Suites', 'Goldberg Variations', 'Mass in B minor']);
+  assert.deepEqual(B.readDoc().cds.map((c) => c.title).sort(), ['Cello Suites', 'Goldberg Variations', 'Mass in B minor']);
   assert.equal(await B.page.textContent('#toast'), 'Signed in as one@example.com. Your collection is syncing.');
+
+  // five edits within a second on B go out with one sync; A takes them in; a removal on A reaches B
+  const lists = standin.stats.lists;
+  await B.page.evaluate(async () => {
+    const { state } = window.__ORBO_PAGE__;
+    for (let i = 1; i <= 5; i++) {
+      const a = state.cds.find((c) => c.id === 'a');
+      await state.backend.update('a', { ...a, title: 'Goldberg Variations, take ' + i });
+      await new Promise((r) => setTimeout(r, 150));
+    }
+  });
+  await B.page.waitForFunction((n) => window.__ORBO_ACCOUNT__.state === 'ok' && window.__ORBO_ACCOUNT__.lastSync > n, Date.now());
+  assert.equal(standin.stats.lists, lists + 1);
+  await page.evaluate(async () => {
+    await window.__ORBO_ACCOUNT__.syncNow();
+    await window.__ORBO_PAGE__.state.backend.remove('c');
+    await window.__ORBO_ACCOUNT__.syncNow();
+  });
+  assert.equal(A.readDoc().cds.find((c) => c.id === 'a').title, 'Goldberg Variations, take 5');
+  await B.page.evaluate(() => window.__ORBO_ACCOUNT__.syncNow());
+  assert.deepEqual(B.readDoc().cds.map((c) => c.id).sort(), ['a', 'b']);
 
   // the profile, then signing out keeps the collection
   await page.click('#acct-profile');
@@ -140,11 +200,11 @@ test('two computers sign in with mailed codes and sync; the first asks about its
   assert.match(await page.textContent('#acct-cloud'), /User ID: Collector_2024/);
   await page.click('#acct-signout');
   assert.equal(await page.textContent('#toast'), 'Signed out. Your collection stays on this computer.');
-  assert.equal(A.file.doc.cds.length, 3);
+  assert.equal(A.readDoc().cds.length, 2);
   assert.equal(await page.evaluate(() => localStorage.getItem('zem.session')), null);
   assert.deepEqual([...A.errors, ...B.errors], []);
-  await A.context.close();
-  await B.context.close();
+  await A.close();
+  await B.close();
 });
 
 test('the account windows in English and Japanese, light and dark', { skip: (!standin && why) || (!shots && 'set ORBO_SHOTS to take screenshots') }, async () => {
@@ -179,7 +239,7 @@ test('the account windows in English and Japanese, light and dark', { skip: (!st
       await p.waitForSelector('#crop-canvas:not([hidden])');
       await p.fill('#pf-nick', lang === 'ja' ? 'バッハ好き' : 'Bach lover');
       await shot(p, `profile-${tag}`);
-      await C.context.close();
+      await C.close();
     }
   }
 });

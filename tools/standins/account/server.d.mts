@@ -4,7 +4,7 @@ export interface AccountStandin {
   key: string;
   pool: { query(sql: string, params?: unknown[]): Promise<{ rows: Array<Record<string, unknown>> }> };
   mode: Record<string, unknown>;
-  stats: { auth: number; rest: number; get: number; post: number; bytesIn: number };
+  stats: { auth: number; rest: number; get: number; post: number; lists: number; bytesIn: number };
   code(email: string): string | null;
   setMode(changes: Record<string, unknown>): void;
   forgetColumns(): void;

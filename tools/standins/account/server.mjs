@@ -129,7 +129,7 @@ export async function startAccountStandin({ port = 0, key = newPublishableKey(),
 
   const secret = randomBytes(32);
   const mode = { otpStatus: 0, failStatus: 0, slowMs: 0, refuseRefresh: false, accessTtl, unauthorizedOnce: 0 };
-  const stats = { auth: 0, rest: 0, get: 0, post: 0, bytesIn: 0 };
+  const stats = { auth: 0, rest: 0, get: 0, post: 0, lists: 0, bytesIn: 0 };
   const mailbox = new Map(); // email -> { code, at }
   const refreshTokens = new Map(); // token -> { userId, email, sessionId, usedAt }
   const revoked = new Set(); // session ids
@@ -243,6 +243,7 @@ export async function startAccountStandin({ port = 0, key = newPublishableKey(),
     const params = [];
     const where = [];
     if (method === 'GET') {
+      if (table === 'cds' && !q.has('id')) stats.lists++; // a comparison starts with the id list
       for (const [name, value] of q) {
         if (name === 'select' || name === 'order' || name === 'limit') continue;
         if (!IDENT.test(name)) return restError(400, 'PGRST100', `"failed to parse filter (${name})"`);
