@@ -1,7 +1,7 @@
 // The account corner of the top bar and its popover: name, picture, storage line and counts, and,
 // when accounts are available, the sign-in and sync part.
 import { state } from '../data/state';
-import { langTag, t, tn } from '../i18n/texts';
+import { lang, langTag, t, tn } from '../i18n/texts';
 import { $, el } from '../ui/dom';
 import { toast } from '../ui/toast';
 import type { Disposables } from '../core/disposables';
@@ -9,6 +9,9 @@ import type { Cloud } from './cloud';
 import { DEFAULT_MARK } from './photo';
 
 let cloud: Cloud | null = null;
+// What the account part shows: redrawn only when it changes, so that a click is never lost to a
+// redraw of the same buttons.
+let shown = '';
 let openSignIn: () => void = () => {};
 let openProfile: () => void = () => {};
 
@@ -47,6 +50,10 @@ export function renderCloud(): void {
     part.replaceChildren();
     return;
   }
+  const p0 = c.signedIn ? c.profile() : null;
+  const key = JSON.stringify([lang(), c.signedIn, c.state, c.lastSync, c.email, p0?.handle]);
+  if (key === shown && part.childElementCount) return;
+  shown = key;
   const focused = document.activeElement instanceof HTMLElement && part.contains(document.activeElement) ? document.activeElement.id : '';
   if (!c.signedIn) {
     part.replaceChildren(
