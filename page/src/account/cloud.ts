@@ -49,10 +49,17 @@ export interface KeyStore {
   write(key: string, value: string | null): void;
 }
 
+// The desktop's secret store (the session's home when one runs); a failure means there is none.
+export interface SecretStore {
+  load(): Promise<string | null>;
+  save(value: string | null): Promise<void>;
+}
+
 export interface CloudDeps {
   settings: AccountSettings | null; // null: accounts are not available here
   fetch: typeof fetch;
   storage: KeyStore;
+  secrets?: SecretStore;
   backend: () => Backend | null;
   coverData: (item: CdRecord) => Promise<CdRecord>;
   ask: (counts: { items: number; favorites: number }, email: string) => Promise<FirstSyncAnswer>;
@@ -70,6 +77,8 @@ export interface Cloud {
   readonly lastSync: number;
   readonly email: string;
   readonly uid: string;
+  // Reads the session from the secret store (nothing to do without one).
+  init(): Promise<void>;
   start(): void;
   changed(): void;
   syncNow(): Promise<void>;
@@ -109,6 +118,10 @@ export function createCloud(deps: CloudDeps): Cloud {
   // Moves on every sign-in and sign-out: a wait that began under another value is stale.
   let epoch = 0;
   let refreshing: Promise<void> | null = null;
+  // Whether the session lives in the secret store: unknown until `init` asked it.
+  let secretsOk: boolean | null = deps.secrets ? null : false;
+  let initDone = !deps.secrets;
+  let initRun: Promise<void> | null = null;
 
   const parse = <T>(text: string | null): T | null => {
     if (!text) return null;
@@ -135,19 +148,60 @@ export function createCloud(deps: CloudDeps): Cloud {
     changedHook();
   }
 
+  // The session's copy on this computer: in the secret store when one runs, else in the page's storage.
+  function keepSession(s: Session | null): void {
+    const text = s ? JSON.stringify(s) : null;
+    if (secretsOk === true && deps.secrets) {
+      deps.storage.write(SESSION_KEY, null);
+      deps.secrets.save(text).catch(() => {
+        secretsOk = false;
+        if (session === s) deps.storage.write(SESSION_KEY, text);
+      });
+    } else {
+      deps.storage.write(SESSION_KEY, text);
+      if (text === null) deps.secrets?.save(null).catch(() => undefined);
+    }
+  }
+
   function storeSession(raw: unknown): void {
     const s = completeSession(raw, now());
     if (!s) throw new CloudError('auth');
     session = s;
-    deps.storage.write(SESSION_KEY, JSON.stringify(s));
+    keepSession(s);
   }
 
   function dropSession(): void {
     session = null;
     profileCopy = null;
     epoch++;
-    deps.storage.write(SESSION_KEY, null);
+    keepSession(null);
     deps.storage.write(PROFILE_KEY, null);
+  }
+
+  // Reads the session from the secret store; a session left in the page's storage moves there.
+  function init(): Promise<void> {
+    if (initDone || !ready || !deps.secrets) {
+      initDone = true;
+      return Promise.resolve();
+    }
+    const store = deps.secrets;
+    initRun ??= (async () => {
+      const before = epoch;
+      try {
+        const stored = completeSession(parse(await store.load()), now());
+        secretsOk = true;
+        if (epoch !== before) keepSession(session); // signed in or out meanwhile: that wins
+        else if (isSignedInSession(stored)) {
+          session = stored;
+          deps.storage.write(SESSION_KEY, null);
+        } else if (session) keepSession(session);
+      } catch {
+        secretsOk = false;
+      }
+      initDone = true;
+      changedHook();
+    })();
+    return initRun;
   }
 
   // Sign-in calls: the body on success, else the failure's code.
@@ -288,7 +342,13 @@ export function createCloud(deps: CloudDeps): Cloud {
       return uidNow();
     },
 
+    init,
+
     start() {
+      if (!initDone) {
+        void init().then(() => cloud.start());
+        return;
+      }
       if (!signedIn()) return;
       void cloud.loadProfile();
       void cloud.syncNow();

@@ -8,7 +8,7 @@ import { state } from '../data/state';
 import { host } from '../data/host';
 import { i18nEvents } from '../i18n/texts';
 import { addRenderer, schedule } from '../ui/render';
-import { createCloud, type Cloud } from './cloud';
+import { SESSION_KEY, createCloud, type Cloud } from './cloud';
 import { initCorner, renderAccount } from './corner';
 import { askFirstSync } from './firstsync';
 import { initProfile, openProfile } from './profile';
@@ -26,6 +26,11 @@ export function initAccount(app: Disposables): Cloud {
     settings: accountSettings(),
     fetch: (...a) => fetch(...a),
     storage: { read: readLocal, write: writeLocal },
+    // On the desktop the session lives in the secret store; the page's storage only without one.
+    secrets: {
+      load: () => host('secret_get', { name: SESSION_KEY }),
+      save: async (value) => void (await host('secret_set', { name: SESSION_KEY, value })),
+    },
     backend: () => state.backend,
     // The account gets the pictures themselves; a cover that cannot be read goes without.
     coverData: (item) => withCoverData(item, Covers, true),

@@ -15,7 +15,8 @@ import {
   nickTooLong,
   type RemoteRow,
 } from '../../src/account/rules';
-import { FakeService, computer, item, type Computer } from './account-fakes';
+import { FakeService, MemoryKeys, computer, item, type Computer } from './account-fakes';
+import { createCloud, type SecretStore } from '../../src/account/cloud';
 
 const remote = (rows: Array<[string, boolean, number]>) => new Map<string, RemoteRow>(rows.map(([id, deleted, updated_ms]) => [id, { id, deleted, updated_ms }]));
 
@@ -375,5 +376,45 @@ describe('account engine against a fake service', () => {
     svc.offline = true;
     await expect(c.cloud.saveProfile({ handle: 'Collector_2024', nickname: 'x', avatar: '' })).rejects.toMatchObject({ code: 'offline' });
     expect(c.cloud.profile().nickname).toBe('N2'); // the stored copy stays
+  });
+});
+
+describe('the session in the secret store', () => {
+  function setup(store: SecretStore | undefined, keys = new MemoryKeys()) {
+    const svc = new FakeService();
+    svc.users.set('a@example.com', 'u1');
+    svc.codes.set('a@example.com', '123456');
+    const cloud = createCloud({ settings: { url: svc.url, key: svc.key }, fetch: svc.fetch, storage: keys, secrets: store, backend: () => null, coverData: async (c) => c, ask: async () => 'merge' });
+    return { cloud, keys, svc };
+  }
+
+  it('keeps the session in the secret store and moves an older copy there', async () => {
+    const kept: Array<string | null> = [];
+    let inStore: string | null = null;
+    const store: SecretStore = { load: async () => inStore, save: async (v) => void kept.push((inStore = v)) };
+    const keys = new MemoryKeys();
+    keys.write('zem.session', JSON.stringify({ access_token: 'old', refresh_token: 'r-old', expires_at: 9e9, user: { id: 'u1', email: 'a@example.com' } }));
+    const { cloud } = setup(store, keys);
+    await cloud.init();
+    expect(cloud.signedIn).toBe(true);
+    expect(keys.read('zem.session')).toBeNull();
+    expect(JSON.parse(inStore!).refresh_token).toBe('r-old');
+    await cloud.verify('a@example.com', '123456');
+    cloud.dispose();
+    await Promise.resolve();
+    expect(JSON.parse(inStore!).access_token).toMatch(/^at-/);
+    expect(keys.read('zem.session')).toBeNull();
+    cloud.signOut();
+    await Promise.resolve();
+    expect(inStore).toBeNull();
+  });
+
+  it('falls back to the page\'s storage when no secret service answers', async () => {
+    const store: SecretStore = { load: async () => Promise.reject(new Error('secret_store_unavailable')), save: async () => Promise.reject(new Error('secret_store_unavailable')) };
+    const { cloud, keys } = setup(store);
+    await cloud.init();
+    await cloud.verify('a@example.com', '123456');
+    cloud.dispose();
+    expect(JSON.parse(keys.read('zem.session')!).user.id).toBe('u1');
   });
 });
