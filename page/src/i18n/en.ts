@@ -636,6 +636,9 @@ export const BASE: Record<string, string> = {
   'plAddedTracks.other': 'Added {n} tracks to “{name}”',
   signedInAs: 'Signed in as {email}',
   syncing: 'Syncing…',
+
+  // Shelf
+  shelfNowPlaying: 'Now playing',
 };
 
 // Texts that name media; merged before the wording pass (which leaves "medium." keys alone).

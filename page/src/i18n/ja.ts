@@ -636,6 +636,9 @@ export const BASE: Record<string, string> = {
   'plAddedTracks.other': '「{name}」に {n} トラックを追加しました',
   signedInAs: '{email} としてサインイン中',
   syncing: '同期中…',
+
+  // Shelf
+  shelfNowPlaying: '再生中',
 };
 
 export const MEDIA_PATCH: Record<string, string> = {

@@ -636,6 +636,9 @@ export const BASE: Record<string, string> = {
   'plAddedTracks.other': '已向“{name}”添加 {n} 首曲目',
   signedInAs: '已以 {email} 登录',
   syncing: '正在同步…',
+
+  // Shelf
+  shelfNowPlaying: '正在播放',
 };
 
 export const MEDIA_PATCH: Record<string, string> = {
