@@ -26,6 +26,7 @@ import { initEditor } from './editor';
 import { initProfile } from './profile';
 import { initAudio } from './audio';
 import { wireAreas } from './wiring';
+import { initAccount } from './account';
 
 declare global {
   interface Window {
@@ -82,6 +83,7 @@ function wireControls(): void {
   initKeys(app);
   initNoticeBar(app);
   initRecovery(app);
+  initAccount(app);
   initAnimatedSelect('sort', 'sort', 'sort-label');
   initAnimatedSelect('lang-set', 'lang', 'lang-label');
   const click = (id: string, fn: () => void) => {
