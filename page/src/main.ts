@@ -10,6 +10,7 @@ import { commitMeta } from './data/meta';
 import { host, serveTransport, useTransport } from './data/host';
 import { readLocal, writeLocal } from './data/prefs';
 import { Store, startPing } from './data/store';
+import { hostDownloads } from './data/downloads';
 import { Covers, coverSrc, withCoverData } from './data/covers';
 import { LANGS, LANG_KEY, applyAll, applyMetaLang, detectLang, i18nEvents, lang, setCurrentLang, setLang, t, tn, tnv } from './i18n/texts';
 import { $, el, type View } from './ui/dom';
@@ -23,6 +24,7 @@ import { applyTheme, currentTheme } from './ui/theme';
 import { initKeys } from './ui/keys';
 import { initNoticeBar } from './ui/notice-bar';
 import { closeRecovery, initRecovery, openRecovery } from './ui/recovery';
+import { initSettings } from './settings';
 
 declare global {
   interface Window {
@@ -135,9 +137,10 @@ async function start(): Promise<void> {
   const desktop = IS_SHELL || window.ZEM_DESKTOP === true;
   if (desktop) {
     window.ZEM_DESKTOP = true;
+    // Exports: in the program the host asks where to save; serve mode's browser takes a download.
+    state.downloadsApi = IS_SHELL ? hostDownloads : { download };
     if (IS_SHELL) {
       window.ZEM_DOWNLOAD = download;
-      state.downloadsApi = { download };
     } else {
       useTransport(serveTransport());
       startPing();
@@ -159,6 +162,7 @@ setCurrentLang(detectLang(readLocal(LANG_KEY)));
 applyTheme(currentTheme());
 wireEvents();
 wireControls();
+initSettings(app);
 applyAll();
 
 // The page's own objects, for the areas built on top and for the end-to-end tests. `renderAll` here

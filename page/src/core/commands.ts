@@ -40,6 +40,9 @@ export interface HostCommands {
   cd_import_status: { args: { jobId: string }; answer: Record<string, unknown> };
   cancel_cd_import: { args: { jobId: string }; answer: null };
   adopt_cd_import: { args: { jobId: string; cdId: string }; answer: AudioEntry[] };
+  // Asks where to save an export (`name`: "orbo-collection.json" or ".csv") and writes `data`
+  // there safely; the path written, or null when the person cancelled.
+  save_export: { args: { name: string; data: string }; answer: string | null };
 }
 
 export type CommandName = keyof HostCommands;

@@ -1,0 +1,14 @@
+// How exports reach the disk. In the desktop program the host asks where to save and writes the
+// file safely (a link download in the web view would not reach the person); in a browser the
+// page's temporary link offers it.
+import { host } from './host';
+import type { DownloadsApi } from './state';
+
+// Answers false when the person cancelled the save dialog.
+export const hostDownloads: DownloadsApi = {
+  async download(data, fileName) {
+    const text = await data.text();
+    const saved = await host('save_export', { name: fileName, data: text });
+    return saved !== null;
+  },
+};
