@@ -1,6 +1,6 @@
 // The rules behind Settings, without elements or storage: the export files, the version
 // comparison, the import question's count and the backup labels.
-import { DETAIL_FIELDS, MEDIA, type CdRecord, type Meta } from '../core/doc';
+import { DETAIL_FIELDS, MEDIA, readZemDoc, type CdRecord, type Meta } from '../core/doc';
 import type { BackupEntry } from '../core/commands';
 import { discComposer } from '../catalogue/works';
 import { roleText, workTypeText } from '../catalogue/vocab';
@@ -219,4 +219,22 @@ export function settingsCardWidth(settings: Record<string, unknown>): number {
   const w = settings.cardWidth;
   if (typeof w === 'number' && Number.isInteger(w) && w >= CARD_MIN && w <= CARD_MAX) return w;
   return settings.size === 'compact' ? 150 : CARD_DEFAULT;
+}
+
+export interface ImportFile {
+  list: unknown[];
+  meta: Meta;
+  // The number the question names: every entry of the file's list, before untitled ones are left out.
+  count: number;
+}
+
+// A chosen file's text as an import: an ORBO export, collection or backup, else null.
+export function readImportText(text: string): ImportFile | null {
+  let doc: ReturnType<typeof readZemDoc>;
+  try {
+    doc = readZemDoc(JSON.parse(text));
+  } catch {
+    return null;
+  }
+  return doc ? { list: doc.cds, meta: doc.meta, count: doc.cds.length } : null;
 }

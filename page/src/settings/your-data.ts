@@ -9,7 +9,7 @@ import { state } from '../data/state';
 import { i18nEvents, t, tn } from '../i18n/texts';
 import { el, setText } from '../ui/dom';
 import { toast } from '../ui/toast';
-import { EXPORT_CSV_NAME, EXPORT_JSON_NAME, backupLabel, csvText, exportJsonText } from './rules';
+import { EXPORT_CSV_NAME, EXPORT_JSON_NAME, backupLabel, csvText, exportJsonText, readImportText, type ImportFile } from './rules';
 
 // The items in the order of the current sort of the "All" view; the shelf provides it.
 export const exportOrder = new Provider<(items: readonly CdRecord[]) => readonly CdRecord[]>((items) => items);
@@ -151,18 +151,18 @@ export function yourDataSection(scope: Disposables): DataSection {
     const chosen = file.files?.[0];
     file.value = '';
     if (!chosen) return;
-    let doc: ReturnType<typeof readZemDoc> = null;
+    let read: ImportFile | null = null;
     try {
-      doc = readZemDoc(JSON.parse(await chosen.text()));
+      read = readImportText(await chosen.text());
     } catch {
-      doc = null;
+      read = null;
     }
-    if (!doc) {
+    if (!read) {
       toast(t('importBad'));
       return;
     }
-    pending = { name: chosen.name, list: doc.cds, meta: doc.meta };
-    setText(askText, { key: 'importAsk', values: { name: chosen.name, n: doc.cds.length } });
+    pending = { name: chosen.name, list: read.list, meta: read.meta };
+    setText(askText, { key: 'importAsk', values: { name: chosen.name, n: read.count } });
     ask.hidden = false;
     merge.focus();
   });
