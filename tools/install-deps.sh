@@ -16,6 +16,8 @@ pkgs=(
 )
 if [ "${1:-}" = "--test" ]; then
   pkgs+=(xvfb xauth chromium webkit2gtk-driver dbus-x11)
+  # The desktop entry and AppStream metainfo checks of the packaging test.
+  pkgs+=(desktop-file-utils appstream)
 fi
 missing=()
 for p in "${pkgs[@]}"; do
