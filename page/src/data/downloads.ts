@@ -7,7 +7,8 @@ import type { DownloadsApi } from './state';
 // Answers false when the person cancelled the save dialog.
 export const hostDownloads: DownloadsApi = {
   async download(data, fileName) {
-    const text = await data.text();
+    // Kept whole: a byte-order mark at the start (the CSV's) stays.
+    const text = new TextDecoder('utf-8', { ignoreBOM: true }).decode(await data.arrayBuffer());
     const saved = await host('save_export', { name: fileName, data: text });
     return saved !== null;
   },
