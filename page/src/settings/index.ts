@@ -26,6 +26,7 @@ export function initSettings(app: Disposables): void {
   const done = el('button', { type: 'button', id: 'settings-done', class: 'primary', i18n: 'done', on: { click: () => closeWin('settings') }, scope });
   displayBox.replaceChildren(display.root);
   more.replaceChildren(audio.root, data.root, about.root, el('div', { class: 'actions settings-foot' }, done));
+  data.attached();
   scope.add(() => {
     displayBox.replaceChildren();
     more.replaceChildren();

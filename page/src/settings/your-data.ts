@@ -8,6 +8,7 @@ import { Covers, withCoverData } from '../data/covers';
 import { state } from '../data/state';
 import { i18nEvents, t, tn } from '../i18n/texts';
 import { el, setText } from '../ui/dom';
+import { disposeAnimatedSelect, initAnimatedSelect, syncAnimatedSelect } from '../ui/select';
 import { toast } from '../ui/toast';
 import { EXPORT_CSV_NAME, EXPORT_JSON_NAME, backupLabel, csvText, exportJsonText, readImportText, type ImportFile } from './rules';
 
@@ -52,6 +53,8 @@ interface PendingImport {
 export interface DataSection {
   root: HTMLElement;
   render(): void;
+  // Called once the section is in the document.
+  attached(): void;
 }
 
 export function yourDataSection(scope: Disposables): DataSection {
@@ -100,6 +103,13 @@ export function yourDataSection(scope: Disposables): DataSection {
     deskTools,
   );
 
+  // Shown through the page's own drop-down once the section is in the document.
+  const dropdown = () => {
+    if (!choice.isConnected) return;
+    initAnimatedSelect('backup-choice', 'backup', 'backup-label');
+    scope.add(() => disposeAnimatedSelect('backup-choice'));
+  };
+
   let pending: PendingImport | null = null;
   let backups: BackupEntry[] = [];
   let listRun = 0;
@@ -108,6 +118,7 @@ export function yourDataSection(scope: Disposables): DataSection {
     const kept = choice.value;
     choice.replaceChildren(...backups.map((b) => el('option', { props: { value: b.name }, dataset: { date: b.date, count: String(b.cds) } }, backupLabel(b))));
     if (backups.some((b) => b.name === kept)) choice.value = kept;
+    syncAnimatedSelect('backup-choice');
   };
   scope.add(i18nEvents.afterFixed.on(fillChoice));
 
@@ -222,5 +233,5 @@ export function yourDataSection(scope: Disposables): DataSection {
     }
   });
 
-  return { root, render };
+  return { root, render, attached: dropdown };
 }

@@ -157,6 +157,11 @@ const calls = (page, name) => page.evaluate((n) => window.__fake.calls.filter((c
 // The next toast's text (an earlier one is hidden first by `clearToast`).
 const toastText = (page) => page.waitForSelector('#toast:not([hidden])').then(() => page.textContent('#toast .toast-text'));
 const clearToast = (page) => page.evaluate(() => (document.getElementById('toast').hidden = true));
+// Chooses an option through the page's own drop-down.
+const choose = async (page, selectId, value) => {
+  await page.click(`#${selectId}-trigger`);
+  await page.click(`#${selectId}-options button[data-value="${value}"]`);
+};
 const openSettings = async (page) => {
   await page.click('#settings-btn');
   await page.waitForSelector('#win-settings:not([hidden])');
@@ -295,8 +300,9 @@ describe('inside the desktop program', () => {
       await openSettings(page);
       await page.waitForSelector('#backup-tools:not([hidden])');
       const labels = await page.$$eval('#backup-choice option', (o) => o.map((x) => x.textContent));
+      assert.equal(await page.textContent('#backup-choice-trigger'), labels[0]);
       assert.deepEqual(labels, ['Before the last change (2026-12-15) · 3 items', '2026-12-14 · 1 item']);
-      await page.selectOption('#backup-choice', 'collection-2026-12-14.json');
+      await choose(page, 'backup-choice', 'collection-2026-12-14.json');
       await page.click('#backup-restore');
       assert.equal(await page.textContent('#backup-ask-text'), 'Replace your collection with the backup from 2026-12-14 (1 item)? Changes made since then are undone.');
       assert.equal(await page.evaluate(() => document.activeElement.id), 'backup-keep');
@@ -316,7 +322,7 @@ describe('inside the desktop program', () => {
 
       // A backup that is not a collection is refused and nothing changes.
       await page.evaluate(() => (window.__fake.answers.read_backup = { cds: 'nope' }));
-      await page.selectOption('#backup-choice', 'collection.backup.json');
+      await choose(page, 'backup-choice', 'collection.backup.json');
       await clearToast(page);
       await page.click('#backup-restore');
       await page.click('#backup-restore-yes');
@@ -458,8 +464,7 @@ describe('against orbo --serve', { skip: !existsSync(binary) && `no ${binary}` }
       });
       await openSettings(page);
       await page.click('#theme-dark');
-      await page.click('#lang-set-trigger');
-      await page.click('#lang-set-options button[data-value="ja"]');
+      await choose(page, 'lang-set', 'ja');
       await page.waitForFunction(() => document.documentElement.lang === 'ja');
       await page.waitForFunction(() => window.__ORBO_PAGE__.state.meta.settings.lang === 'ja');
       assert.deepEqual(fileOf(homeA).meta.settings, { theme: 'dark', lang: 'ja' });
