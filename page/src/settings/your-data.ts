@@ -150,6 +150,8 @@ export function yourDataSection(scope: Disposables): DataSection {
     exportBox.hidden = !state.downloadsApi;
     const importDoc = state.backend?.importDoc;
     deskTools.hidden = !importDoc;
+    // In a browser on its own storage nothing here applies.
+    root.hidden = exportBox.hidden && deskTools.hidden;
     pending = null;
     ask.hidden = true;
     merge.disabled = replace.disabled = false;
