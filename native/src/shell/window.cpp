@@ -14,6 +14,7 @@
 #include "commands/command_table.h"
 #include "covers/base64.h"
 #include "core/build_settings.h"
+#include "store/data_folder.h"
 #include "net/local_files.h"
 #include "platform/thread_pool.h"
 #include "shell/csp.h"
@@ -284,6 +285,7 @@ int run_window(AppContext& ctx, const WindowOptions& options) {
 
   shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(shell.window), kProductName);
+  gtk_window_set_icon_name(GTK_WINDOW(shell.window), kIdentifier);  // from the icon theme (hicolor)
   gtk_window_set_default_size(GTK_WINDOW(shell.window), 1280, 860);
   GdkGeometry hints{};
   hints.min_width = 420;
