@@ -31,7 +31,7 @@ async function open(extra = {}) {
   await page.waitForFunction(() => window.__PL__?.state.loaded);
 }
 async function showPlaylist(id) {
-  await page.evaluate((id) => window.__PL__.shelf.view = 'pl:' + id, id);
+  await page.evaluate((id) => window.__PL__.show('pl:' + id), id);
   await page.evaluate(() => window.__PL__.renderNow());
   await page.waitForSelector('#plv');
   // Presence arrives shortly after the first drawing.
@@ -172,7 +172,7 @@ describe('the play queue', () => {
     assert.equal(await page.isHidden('#player'), true);
     assert.equal(await playing(), false);
     assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('zem.playlist'))), { queue: [], index: 0 });
-    assert.equal(await focused(), 'add-btn');
+    assert.equal(await focused(), 'open-add');
   });
 
   test('comes back paused after a reload; removed items and files leave the queue and every playlist', async () => {
@@ -233,10 +233,10 @@ describe('the playlist view and its menus', () => {
 
   test('the card menu ticks and toggles all the card entries; Add music searches and toggles an item', async () => {
     await open();
-    await page.evaluate(() => (window.__PL__.shelf.view = 'music'));
-    await page.waitForFunction(() => window.__PL__.present.size > 0 || true);
-    await page.evaluate(() => window.__PL__.present.size || window.__PL__.player.audio().ensure(['d1/01.wav', 'd1/02.wav', 'd1/03.wav', 'd1/04.wav', 'd2/01.wav', 'd2/02.wav', 'd3/01.wav']));
+    await page.evaluate(() => window.__PL__.player.audio().ensure(['d1/01.wav', 'd1/02.wav', 'd1/03.wav', 'd1/04.wav', 'd2/01.wav', 'd2/02.wav', 'd3/01.wav']));
+    await page.evaluate(() => window.__PL__.show('music'));
     await page.evaluate(() => window.__PL__.renderNow());
+    await page.waitForSelector('#card-addpl-d1');
     await page.click('#card-addpl-d1');
     await attrIs('#card-pl-p1', 'aria-checked', 'false');
     await page.click('#card-pl-p1');
