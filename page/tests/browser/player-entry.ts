@@ -2,7 +2,7 @@
 // test server under /audio/: the shelf sees the music view through the same presence answers.
 import '../../src/main';
 import * as player from '../../src/player';
-import { openAddMusic } from '../../src/playlists/view';
+import { filePlaylistButton, openAddMusic } from '../../src/playlists/view';
 import { shelfHooks } from '../../src/shelf/hooks';
 import { state } from '../../src/data/state';
 import { renderAll, renderNow } from '../../src/ui/render';
@@ -51,6 +51,6 @@ declare global {
   }
 }
 window.__PL__ = {
-  player, present, here, asked: () => asked, state, renderNow, openAddMusic, show,
+  player, present, here, asked: () => asked, state, renderNow, openAddMusic, show, filePlaylistButton,
   playPlaylist: player.playPlaylist, prunePlaylists: player.prunePlaylists,
 };

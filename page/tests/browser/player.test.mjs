@@ -266,4 +266,26 @@ describe('the playlist view and its menus', () => {
     await page.evaluate(() => window.__PL__.renderNow());
     assert.equal(await page.textContent('#am-list'), 'No item matches “zzz”.');
   });
+
+  test("a file's + Playlist menu adds and removes that one track, and starts a new playlist with it", async () => {
+    await open();
+    await page.evaluate(() => {
+      const item = window.__PL__.state.cds.find((c) => c.id === 'd1');
+      document.querySelector('main').append(window.__PL__.filePlaylistButton(item, 'd1/03.wav', 'audio-pl-3'));
+    });
+    await page.click('#audio-pl-3');
+    await attrIs('#audio-pl-3', 'aria-expanded', 'true');
+    await page.click('#card-pl-p1');
+    await page.waitForFunction(() => window.__PL__.state.meta.playlists[0].items.some((e) => e.file === 'd1/03.wav'));
+    assert.equal(await page.textContent('#toast'), 'Added to “Evening”');
+    await attrIs('#card-pl-p1', 'aria-checked', 'true');
+    await page.click('#card-pl-p1');
+    await page.waitForFunction(() => !window.__PL__.state.meta.playlists[0].items.some((e) => e.file === 'd1/03.wav'));
+    assert.equal(await page.textContent('#toast'), 'Removed from “Evening”');
+    await page.click('#card-pl-new');
+    assert.equal(await page.$('#card-pl-menu'), null);
+    await page.fill('#album-name', 'Scherzi');
+    await page.click('#album-save');
+    await page.waitForFunction(() => window.__PL__.state.meta.playlists.some((p) => p.name === 'Scherzi' && p.items.length === 1 && p.items[0].file === 'd1/03.wav'));
+  });
 });
