@@ -636,6 +636,16 @@ export const BASE: Record<string, string> = {
   'plAddedTracks.other': 'Added {n} tracks to “{name}”',
   signedInAs: 'Signed in as {email}',
   syncing: 'Syncing…',
+
+  // Lookup: the Discogs personal access token
+  lookupToken: 'Discogs answers searches only with a personal access token. Create one in your Discogs account (Settings, Developers) and enter it under “Discogs token” below.',
+  lookupTokenHead: 'Discogs token',
+  lookupTokenHint: 'A personal access token from your Discogs account (Settings, Developers). It stays on this computer and is never synced or exported.',
+  lookupTokenPh: 'Paste your token',
+  lookupTokenSave: 'Save token',
+  lookupTokenSaved: 'Token saved on this computer.',
+  lookupTokenCleared: 'Token removed from this computer.',
+  lookupTokenBad: 'That does not look like a Discogs token. Copy it again from your Discogs account.',
 };
 
 // Texts that name media; merged before the wording pass (which leaves "medium." keys alone).

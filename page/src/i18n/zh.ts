@@ -636,6 +636,16 @@ export const BASE: Record<string, string> = {
   'plAddedTracks.other': '已向“{name}”添加 {n} 首曲目',
   signedInAs: '已以 {email} 登录',
   syncing: '正在同步…',
+
+  // Lookup: the Discogs personal access token
+  lookupToken: 'Discogs 仅对带有个人访问令牌的请求提供搜索。请在 Discogs 账户（Settings → Developers）中创建令牌，并填入下方的“Discogs 令牌”。',
+  lookupTokenHead: 'Discogs 令牌',
+  lookupTokenHint: '来自 Discogs 账户（Settings → Developers）的个人访问令牌。它只保存在这台电脑上，不会同步或导出。',
+  lookupTokenPh: '粘贴令牌',
+  lookupTokenSave: '保存令牌',
+  lookupTokenSaved: '令牌已保存在这台电脑上。',
+  lookupTokenCleared: '令牌已从这台电脑上删除。',
+  lookupTokenBad: '这看起来不是 Discogs 令牌。请从 Discogs 账户重新复制。',
 };
 
 export const MEDIA_PATCH: Record<string, string> = {
