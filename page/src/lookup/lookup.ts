@@ -66,6 +66,8 @@ export class Lookup {
   /** The multi-disc release offered (`lookupDiscRelease`), or null. */
   discRelease: LookupResult | null = null;
   row: DiscRow = { selected: 1, multiple: false, ticked: [] };
+  /** When the last chosen release was applied to the editor (performance time; for the benchmark). */
+  appliedAt = 0;
   private shown: Candidate[] = [];
   private searchedFor = '';
 
@@ -139,6 +141,7 @@ export class Lookup {
     }
     this.discRelease = discsOf(result) ? result : null;
     const n = applyRelease(now, result, this.row, this.deps.texts);
+    this.appliedAt = typeof performance !== 'undefined' ? performance.now() : Date.now();
     this.view.discRow(this.discRelease, this.row);
     this.shown.forEach((_, i) => this.view.useButton(i, i === index ? 'inUse' : 'use'));
     const done = n > 0 ? t('lookupFilled', { n, source: candidate.source.name }) : t('lookupNothing');

@@ -1,7 +1,9 @@
 // The page with the lookup panel on a test area, driving an item editor kept in memory, for the
 // browser tests of the panel (search, candidates, discs, scanners) against the service stand-ins.
 import '../../src/main';
-import { createLookupPanel } from '../../src/lookup/panel';
+import { createLookupPanel, PAGE_FILL_TEXTS } from '../../src/lookup/panel';
+import { applyRelease } from '../../src/lookup/apply';
+import { dgRelease } from '../../src/lookup/discogs';
 import { el } from '../../src/ui/dom';
 import { FakeEditor } from '../unit/lookup/fake-editor';
 
@@ -27,6 +29,10 @@ area.replaceChildren(panel.root);
     panel = createLookupPanel({ editor: () => editor });
     area.replaceChildren(panel.root);
   },
+  /** The release mapping alone (for the benchmark). */
+  map: (doc: unknown) => dgRelease(doc),
+  /** Mapping and applying to a fresh editor in memory, without the network (for the benchmark). */
+  mapAndApply: (doc: unknown) => applyRelease(new FakeEditor(), dgRelease(doc), { selected: 1, multiple: false, ticked: [] }, PAGE_FILL_TEXTS),
   /** What the editor holds, as plain data. */
   snapshot() {
     editor.capture();
