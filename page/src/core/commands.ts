@@ -40,6 +40,9 @@ export interface HostCommands {
   cd_import_status: { args: { jobId: string }; answer: Record<string, unknown> };
   cancel_cd_import: { args: { jobId: string }; answer: null };
   adopt_cd_import: { args: { jobId: string; cdId: string }; answer: AudioEntry[] };
+  // The Discogs token of this computer ("" for none), kept outside the collection.
+  discogs_token: { args: None; answer: string };
+  set_discogs_token: { args: { token: string }; answer: null };
 }
 
 export type CommandName = keyof HostCommands;

@@ -646,6 +646,7 @@ export const BASE: Record<string, string> = {
   lookupTokenSaved: 'Token saved on this computer.',
   lookupTokenCleared: 'Token removed from this computer.',
   lookupTokenBad: 'That does not look like a Discogs token. Copy it again from your Discogs account.',
+  lookupTokenFail: 'Could not keep the token on this computer. Try again.',
 };
 
 // Texts that name media; merged before the wording pass (which leaves "medium." keys alone).

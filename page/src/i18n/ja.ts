@@ -646,6 +646,7 @@ export const BASE: Record<string, string> = {
   lookupTokenSaved: 'トークンをこのコンピューターに保存しました。',
   lookupTokenCleared: 'トークンをこのコンピューターから削除しました。',
   lookupTokenBad: 'Discogs のトークンではないようです。Discogs アカウントからもう一度コピーしてください。',
+  lookupTokenFail: 'トークンをこのコンピューターに保存できませんでした。もう一度お試しください。',
 };
 
 export const MEDIA_PATCH: Record<string, string> = {

@@ -646,6 +646,7 @@ export const BASE: Record<string, string> = {
   lookupTokenSaved: '令牌已保存在这台电脑上。',
   lookupTokenCleared: '令牌已从这台电脑上删除。',
   lookupTokenBad: '这看起来不是 Discogs 令牌。请从 Discogs 账户重新复制。',
+  lookupTokenFail: '无法在这台电脑上保存令牌。请重试。',
 };
 
 export const MEDIA_PATCH: Record<string, string> = {

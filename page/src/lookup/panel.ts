@@ -15,7 +15,7 @@ import { mbPacer, type CoverDeps } from './cover';
 import type { LookupResult } from './discogs';
 import { Lookup, type LookupEditor, type LookupView, type UseState } from './lookup';
 import { blobToCover } from './picture';
-import { discogsToken, services, setDiscogsToken } from './services';
+import { services, setDiscogsToken } from './services';
 import { LOOKUP_SOURCES, type Candidate, type LookupSource } from './sources';
 
 export const PAGE_FILL_TEXTS: FillTexts = {
@@ -299,15 +299,15 @@ export function createLookupPanel(options: PanelOptions): LookupPanel {
     else view.message(t('scanNone'));
   }
 
-  function saveToken(): void {
+  async function saveToken(): Promise<void> {
     const v = tokenInput.value;
-    if (!setDiscogsToken(v)) {
-      tokenMsg.textContent = t('lookupTokenBad');
+    const done = await setDiscogsToken(v);
+    if (done !== 'ok') {
+      tokenMsg.textContent = t(done === 'bad' ? 'lookupTokenBad' : 'lookupTokenFail');
       return;
     }
     tokenInput.value = '';
     tokenMsg.textContent = v.trim() ? t('lookupTokenSaved') : t('lookupTokenCleared');
-    tokenInput.placeholder = discogsToken() ? '••••••••' : t('lookupTokenPh');
   }
 
   scope.listen(go, 'click', () => void lookup.runLookup());
@@ -335,15 +335,14 @@ export function createLookupPanel(options: PanelOptions): LookupPanel {
     for (const box of choiceList.querySelectorAll<HTMLInputElement>('input[type=checkbox]')) box.checked = true;
     choiceChanged();
   });
-  scope.listen(tokenSave, 'click', saveToken);
+  scope.listen(tokenSave, 'click', () => void saveToken());
   scope.listen(tokenInput, 'keydown', (e: KeyboardEvent) => {
     if (e.key === 'Enter' && !e.isComposing) {
       e.preventDefault();
-      saveToken();
+      void saveToken();
     }
   });
   scope.add(() => stopCamera());
-  if (discogsToken()) tokenInput.placeholder = '••••••••';
 
   return {
     root,

@@ -4,6 +4,7 @@
 // serve mode through the page's build script; a plain browser uses the defaults below. The token is a
 // choice of this computer and never enters the collection document, exports, backups or the sync.
 import { shell } from '../core/shell';
+import { host } from '../data/host';
 import { readLocal, writeLocal } from '../data/prefs';
 
 export interface ServiceAddresses {
@@ -45,19 +46,32 @@ export function isTokenText(value: string): boolean {
   return TOKEN.test(value.trim());
 }
 
-export function discogsToken(): string {
+// In the desktop program the host keeps the token (the desktop's secret store, or a private file);
+// in a browser it is a browser-local choice. Read once, then kept here.
+let cached: Promise<string> | null = null;
+
+function readStored(): Promise<string> {
+  if (shell()) return host('discogs_token').then((v) => (typeof v === 'string' && TOKEN.test(v) ? v : ''), () => '');
   const v = (readLocal(TOKEN_KEY) ?? '').trim();
-  return TOKEN.test(v) ? v : '';
+  return Promise.resolve(TOKEN.test(v) ? v : '');
 }
 
-/** Stores the token (an empty text forgets it); false when the text cannot be a token. */
-export function setDiscogsToken(value: string): boolean {
+export function discogsToken(): Promise<string> {
+  cached ??= readStored();
+  return cached;
+}
+
+/** Stores the token (an empty text forgets it): 'bad' for a text that cannot be a token, 'failed' when it could not be kept. */
+export async function setDiscogsToken(value: string): Promise<'ok' | 'bad' | 'failed'> {
   const v = value.trim();
-  if (!v) {
-    writeLocal(TOKEN_KEY, null);
-    return true;
-  }
-  if (!TOKEN.test(v)) return false;
-  writeLocal(TOKEN_KEY, v);
-  return true;
+  if (v && !TOKEN.test(v)) return 'bad';
+  if (shell()) {
+    try {
+      await host('set_discogs_token', { token: v });
+    } catch {
+      return 'failed';
+    }
+  } else writeLocal(TOKEN_KEY, v || null);
+  cached = Promise.resolve(v);
+  return 'ok';
 }

@@ -121,13 +121,13 @@ export function candidateLine(r: SearchResult): string {
 export interface DiscogsDeps {
   fetch: typeof fetch;
   base: () => string;
-  token: () => string;
+  token: () => string | Promise<string>;
   text?: DgText;
 }
 
 async function getJson(deps: DiscogsDeps, url: string, withToken: boolean): Promise<unknown> {
   const headers: Record<string, string> = { Accept: 'application/json' };
-  const token = deps.token();
+  const token = await deps.token();
   if (withToken && token) headers.Authorization = 'Discogs token=' + token;
   let res: Response;
   try {
@@ -152,7 +152,7 @@ export function makeDiscogsSource(deps: DiscogsDeps): LookupSource {
       const steps = searchSteps(q);
       if (!steps.length) return [];
       // Discogs answers its database search only to a request that names a personal access token.
-      if (!deps.token()) throw new LookupError('auth');
+      if (!(await deps.token())) throw new LookupError('auth');
       for (const step of steps) {
         const doc = await getJson(deps, searchUrl(deps.base(), step, medium), true);
         const results = doc && typeof doc === 'object' && Array.isArray((doc as { results?: unknown }).results) ? ((doc as { results: unknown[] }).results) : [];
