@@ -201,6 +201,15 @@ export class Lookup {
     if (this.discRelease) this.view.discRow(this.discRelease, this.row);
   }
 
+  /** Entries were removed in the editor: a disc without its entry is no longer ticked. */
+  pruneTicks(): void {
+    const editor = this.deps.editor();
+    if (!editor || !this.discRelease) return;
+    const held = new Set(editor.entries().map((e) => e.lookupDisc));
+    this.row.ticked = this.row.ticked.filter((d) => held.has(d));
+    this.view.discRow(this.discRelease, this.row);
+  }
+
   /** The set choice went back to "Standalone": "Import multiple items" is cleared. */
   multipleCleared(): void {
     this.row.multiple = false;

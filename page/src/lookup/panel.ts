@@ -64,6 +64,8 @@ export interface LookupPanel {
   lookup: Lookup;
   reset(): void;
   stopCamera(): void;
+  /** The disc controls follow the editor's busy state. */
+  setDisabled(disabled: boolean): void;
   cameraStats(): CameraStats;
   dispose(): void;
 }
@@ -349,6 +351,9 @@ export function createLookupPanel(options: PanelOptions): LookupPanel {
     lookup,
     reset: () => lookup.resetLookup(),
     stopCamera,
+    setDisabled: (disabled) => {
+      for (const c of [discSelect, multiple, selectAll, ...choiceList.querySelectorAll<HTMLInputElement>('input')]) c.disabled = disabled;
+    },
     cameraStats: () => ({ ...stats, sinceMs: stats.sinceMs ? performance.now() - stats.sinceMs : 0 }),
     dispose: () => scope.dispose(),
   };

@@ -1,5 +1,6 @@
-// Serves the built page with the lookup panel's test entry in place of the page script, under a
-// content security policy that lets the page reach the service stand-ins and nothing else.
+// Serves the built page (or, with `panelOnly`, the lookup panel's test entry in place of the page
+// script) under a content security policy that lets the page reach the service stand-ins and nothing
+// else; the page finds the stand-ins through the settings the program would give it.
 import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -8,20 +9,23 @@ import { buildPage, sha256Source } from '../../../tools/build-page.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
-export async function serveLookup(services) {
+export async function serveLookup(services, { panelOnly = true } = {}) {
   const { assets } = await buildPage();
-  const bundle = await esbuild.build({
-    entryPoints: [path.join(here, 'lookup-entry.ts')],
-    bundle: true,
-    format: 'iife',
-    target: 'es2022',
-    write: false,
-    charset: 'utf8',
-  });
-  const script = bundle.outputFiles[0].text;
+  const page = assets.get('/index.html').toString('utf8').replaceAll('ORBO_STYLE_NONCE', 'n0nce');
+  let script = /<script>([\s\S]*?)<\/script>/.exec(page)[1];
+  if (panelOnly) {
+    const bundle = await esbuild.build({
+      entryPoints: [path.join(here, 'lookup-entry.ts')],
+      bundle: true,
+      format: 'iife',
+      target: 'es2022',
+      write: false,
+      charset: 'utf8',
+    });
+    script = bundle.outputFiles[0].text;
+  }
   const settings = `window.__ORBO_SETTINGS__=${JSON.stringify(services.settings)};`;
-  const html = assets.get('/index.html').toString('utf8').replaceAll('ORBO_STYLE_NONCE', 'n0nce')
-    .replace(/<script>[\s\S]*?<\/script>/, () => `<script>${settings}</script><script>${script}</script>`);
+  const html = page.replace(/<script>[\s\S]*?<\/script>/, () => `<script>${settings}</script><script>${script}</script>`);
   const csp = [
     "default-src 'self'", "base-uri 'self'", `script-src 'self' ${sha256Source(settings)} ${sha256Source(script)}`,
     "style-src 'self' 'unsafe-inline' 'nonce-n0nce'", "font-src 'self'", "img-src 'self' data: blob: https:",

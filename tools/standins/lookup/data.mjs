@@ -18,7 +18,7 @@ function mbid(n, kind) {
  * One release: its Discogs search result, its Discogs release document and its MusicBrainz ids.
  * `discs` CDs (or records) of `tracks` tracks each, `works` per disc.
  */
-function release({ id, artist, composer, title, barcode, catno, label, country, year, discs = 1, tracks = 4, format = 'CD', workTitle = 'Sonata No. {n}', mb = true }) {
+function release({ id, artist, composer, title, barcode, catno, label, country, year, discs = 1, tracks = 4, format = 'CD', workTitle = 'Sonata No. {n}', mb = true, pressing = true }) {
   const tracklist = [];
   let workNo = 0;
   for (let d = 1; d <= discs; d++) {
@@ -44,12 +44,12 @@ function release({ id, artist, composer, title, barcode, catno, label, country, 
       { name: artist, role: 'Piano', tracks: '', id: id * 10 + 1 },
     ],
     labels: [{ name: label, catno, id: 77 }],
-    companies: [{ name: 'Orbis Pressing Ltd.', entity_type_name: 'Manufactured By' }],
+    companies: pressing ? [{ name: 'Orbis Pressing Ltd.', entity_type_name: 'Manufactured By' }] : [],
     formats: [{ name: format, qty: String(discs), descriptions: ['Album'] }],
     identifiers: [
       { type: 'Barcode', value: spaced(barcode) },
       { type: 'Matrix / Runout', value: matrix },
-      { type: 'SPARS Code', value: 'ddd' },
+      ...(pressing ? [{ type: 'SPARS Code', value: 'ddd' }] : []),
     ],
     images: [{ type: 'primary', uri: `{DISCOGS_IMG}/r${id}.png`, uri150: `{DISCOGS_IMG}/r${id}-150.png`, width: 600, height: 600 }],
     tracklist,
@@ -72,7 +72,7 @@ function release({ id, artist, composer, title, barcode, catno, label, country, 
 export const RELEASES = [
   release({ id: 5001, artist: 'Anna Berg', composer: 'Ludwig van Beethoven', title: 'Piano Sonatas No. 1 & 2', barcode: ean13('501234500011'), catno: 'ORB 1001', label: 'Orbis Classics', country: 'UK', year: 1991 }),
   // Another issue with the same barcode, fewer details.
-  release({ id: 5004, artist: 'Anna Berg', composer: 'Ludwig van Beethoven', title: 'Piano Sonatas No. 1 & 2', barcode: ean13('501234500011'), catno: 'ORB-1001J', label: 'Orbis Japan', country: 'Japan', year: 1993, mb: false }),
+  release({ id: 5004, artist: 'Anna Berg', composer: 'Ludwig van Beethoven', title: 'Piano Sonatas No. 1 & 2', barcode: ean13('501234500011'), catno: 'ORB-1001J', label: 'Orbis Japan', country: 'Japan', year: 1993, mb: false, pressing: false }),
   // The same catalogue number on vinyl.
   release({ id: 5002, artist: 'Anna Berg', composer: 'Ludwig van Beethoven', title: 'Piano Sonatas No. 1 & 2', barcode: ean13('501234500028'), catno: 'ORB 1001', label: 'Orbis Classics', country: 'UK', year: 1991, format: 'Vinyl' }),
   release({ id: 5003, artist: 'Anna Berg', composer: 'Franz Schubert', title: 'The Late Sonatas', barcode: ean13('501234500035'), catno: 'ORB 3003', label: 'Orbis Classics', country: 'Germany', year: 1997, discs: 3 }),
