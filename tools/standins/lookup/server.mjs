@@ -3,11 +3,12 @@
 // documents, with its token check, 401, 429 and 5xx answers), the Discogs picture host, the
 // MusicBrainz release search and the Cover Art Archive (front-cover lists and pictures).
 //
-//   node server.mjs [--key KEY.pem --cert CERT.pem] [--port N] [--token T]
+//   node server.mjs [--key KEY.pem --cert CERT.pem] [--port N] [--token T] [--discogs-img URL]
 //
 // Prints "listening <port> <plain port>" and ends when its standard input closes. With a key and a
 // certificate the first port speaks TLS (the Cover Art Archive's picture addresses are https), the
-// second plain HTTP; without them both are plain. Paths of one server:
+// second plain HTTP; without them both are plain. With --discogs-img, release documents name their
+// pictures under that address (the desktop's download goes to the picture hosts by name). Paths:
 //
 //   /discogs/database/search      ?type&per_page&format&barcode|catno   (needs "Authorization: Discogs token=T")
 //   /discogs/releases/{id}        a release document (token optional)
@@ -29,7 +30,7 @@ import { png } from './png.mjs';
 const codeKey = (s) => String(s).toUpperCase().replace(/[^0-9A-Z]/g, '');
 const digits = (s) => String(s).replace(/\D/g, '');
 
-export async function startLookupStandin({ key, cert, port = 0, token = 'standin-token-0001' } = {}) {
+export async function startLookupStandin({ key, cert, port = 0, token = 'standin-token-0001', discogsImg = '' } = {}) {
   const mode = { discogs: 'ok', delayMs: 0, token, caa: 'ok' };
   const log = [];
   let tlsServer = null;
@@ -56,7 +57,7 @@ export async function startLookupStandin({ key, cert, port = 0, token = 'standin
     const auth = req.headers.authorization ?? '';
     const given = /^Discogs token=(.+)$/.exec(auth)?.[1] ?? null;
     if (given !== null && given !== mode.token) return send(res, 401, { message: 'Invalid consumer token. Please register an app before making API requests.' });
-    const addresses = { discogs: base + '/discogs', discogsImg: base + '/discogs-img' };
+    const addresses = { discogs: base + '/discogs', discogsImg: discogsImg || base + '/discogs-img' };
     let m;
     if (path === '/database/search') {
       if (given === null) return send(res, 401, { message: 'You must authenticate to access this resource.' });
@@ -172,6 +173,7 @@ export async function startLookupStandin({ key, cert, port = 0, token = 'standin
     base,
     port: mainPort,
     plainPort,
+    plainBase: `http://127.0.0.1:${plainPort}`,
     settings: { discogsApi: base + '/discogs', musicBrainz: base + '/mb', coverArtArchive: base + '/caa' },
     mode,
     log,
@@ -188,7 +190,7 @@ if (process.argv[1] && fs.realpathSync(process.argv[1]) === fileURLToPath(import
   const args = Object.fromEntries(
     process.argv.slice(2).reduce((pairs, a, i, all) => (a.startsWith('--') ? [...pairs, [a.slice(2), all[i + 1]]] : pairs), []),
   );
-  const s = await startLookupStandin({ key: args.key, cert: args.cert, port: Number(args.port ?? 0), token: args.token });
+  const s = await startLookupStandin({ key: args.key, cert: args.cert, port: Number(args.port ?? 0), token: args.token, discogsImg: args['discogs-img'] });
   process.stdout.write(`listening ${s.port} ${s.plainPort}\n`);
   const stop = () => {
     s.close();
