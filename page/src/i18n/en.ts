@@ -654,6 +654,12 @@ export const BASE: Record<string, string> = {
   lookupTokenCleared: 'Token removed from this computer.',
   lookupTokenBad: 'That does not look like a Discogs token. Copy it again from your Discogs account.',
   lookupTokenFail: 'Could not keep the token on this computer. Try again.',
+  // Player and playlists
+  plAudioFrom: 'Audio from {medium}',
+  plMoveUpT: 'Move {title} up',
+  plMoveDownT: 'Move {title} down',
+  plRemoveFrom: 'Remove {title} from {name}',
+  plAddItemTo: 'Add {title} to “{name}”',
 };
 
 // Texts that name media; merged before the wording pass (which leaves "medium." keys alone).

@@ -654,6 +654,12 @@ export const BASE: Record<string, string> = {
   lookupTokenCleared: 'トークンをこのコンピューターから削除しました。',
   lookupTokenBad: 'Discogs のトークンではないようです。Discogs アカウントからもう一度コピーしてください。',
   lookupTokenFail: 'トークンをこのコンピューターに保存できませんでした。もう一度お試しください。',
+  // Player and playlists
+  plAudioFrom: '{medium} からの音声',
+  plMoveUpT: '{title} を上へ移動',
+  plMoveDownT: '{title} を下へ移動',
+  plRemoveFrom: '{title} を {name} から削除',
+  plAddItemTo: '{title} を「{name}」に追加',
 };
 
 export const MEDIA_PATCH: Record<string, string> = {

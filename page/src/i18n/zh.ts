@@ -654,6 +654,12 @@ export const BASE: Record<string, string> = {
   lookupTokenCleared: '令牌已从这台电脑上删除。',
   lookupTokenBad: '这看起来不是 Discogs 令牌。请从 Discogs 账户重新复制。',
   lookupTokenFail: '无法在这台电脑上保存令牌。请重试。',
+  // Player and playlists
+  plAudioFrom: '来自{medium}的音频',
+  plMoveUpT: '上移 {title}',
+  plMoveDownT: '下移 {title}',
+  plRemoveFrom: '从 {name} 中移除 {title}',
+  plAddItemTo: '将 {title} 添加到“{name}”',
 };
 
 export const MEDIA_PATCH: Record<string, string> = {
