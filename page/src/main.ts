@@ -22,7 +22,6 @@ import { applyTheme, currentTheme } from './ui/theme';
 import { initKeys } from './ui/keys';
 import { initNoticeBar } from './ui/notice-bar';
 import { closeRecovery, initRecovery, openRecovery } from './ui/recovery';
-import { initPlayer } from './player';
 import { initShelf } from './shelf';
 import { initEditor } from './editor';
 import { initProfile } from './profile';
@@ -30,6 +29,7 @@ import { initAudio } from './audio';
 import { wireAreas } from './wiring';
 import { initAccount } from './account';
 import { initSettings } from './settings';
+import { initPlayer } from './player';
 
 declare global {
   interface Window {
@@ -87,6 +87,7 @@ function wireControls(): void {
   initNoticeBar(app);
   initRecovery(app);
   initAccount(app);
+  initPlayer(app);
   initAnimatedSelect('sort', 'sort', 'sort-label');
   initAnimatedSelect('lang-set', 'lang', 'lang-label');
   const click = (id: string, fn: () => void) => {
@@ -140,7 +141,6 @@ initEditor(app);
 initProfile(app);
 initAudio(app);
 initSettings(app);
-initPlayer(app);
 applyAll();
 
 // The page's own objects, for the areas built on top and for the end-to-end tests. `renderAll` here
