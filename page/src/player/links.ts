@@ -6,7 +6,8 @@ import type { Disposables } from '../core/disposables';
 import { state } from '../data/state';
 import { playerHooks } from '../audio/hooks';
 import { shelfApi, shelfHooks } from '../shelf/hooks';
-import { matches } from '../shelf/rules';
+import { matches, orderOf, sortList } from '../shelf/rules';
+import { model } from '../shelf/model';
 import { openAlbumDlg } from '../catalogue/ui/favorites';
 import { el } from '../ui/dom';
 import { audio } from './audio-port';
@@ -26,7 +27,13 @@ export function linkAreas(app: Disposables): void {
       view: () => shelfApi.currentView.current(),
       setView: () => {},
       matches: (item, q) => matches(item, q),
-      musicItems: () => state.cds.filter((c) => Array.isArray(c.audio) && c.audio.some((a) => a && audio().present.get(a.file) === true)),
+      // The music view's items in its sort order.
+      musicItems: () =>
+        sortList(
+          state.cds.filter((c) => Array.isArray(c.audio) && c.audio.some((a) => a && audio().present.get(a.file) === true)),
+          model.sortKey,
+          orderOf('music', state.meta),
+        ),
     })),
   );
 
