@@ -193,6 +193,25 @@ describe('the play queue', () => {
     assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('zem.meta.v1'))).playlists[0].items.length, 3);
   });
 
+  test('a long queue draws only the rows in view; opening shows the current row', async () => {
+    await open();
+    await page.evaluate(() => {
+      const p = window.__PL__.player.player;
+      p.queue = Array.from({ length: 600 }, (_, i) => ({ cdId: i % 2 ? 'd1' : 'd2', file: `x/${i}.wav` }));
+      p.index = 450;
+      window.__PL__.renderNow();
+    });
+    await page.click('#pl-list-btn');
+    const drawn = await page.$$eval('#pl-items > li.pl-row', (l) => l.length);
+    assert.ok(drawn > 5 && drawn < 60, `${drawn} rows drawn`);
+    const cur = await page.evaluate(() => document.querySelector('#pl-items .pl-row.current .pl-row-main')?.id);
+    assert.ok(cur);
+    assert.equal(await focused(), cur);
+    await page.$eval('#pl-items', (l) => (l.scrollTop = 0));
+    await page.waitForFunction(() => document.querySelector('#pl-items > li.pl-row .pl-row-main')?.getAttribute('aria-current') === null && document.querySelectorAll('#pl-items > li.pl-row.current').length === 0);
+    assert.equal(await page.$eval('#pl-items', (l) => l.scrollHeight > 600 * 50), true);
+  });
+
   test('a remembered queue whose files are on another computer shows no player', async () => {
     await open({ 'zem.playlist': JSON.stringify({ queue: [{ cdId: 'd3', file: 'd3/01.wav' }, { cdId: 'gone', file: 'gone/01.wav' }], index: 0 }) });
     await page.waitForFunction(() => window.__PL__.present.has('d3/01.wav'));
