@@ -35,6 +35,8 @@ export function dragRows(list: HTMLElement, scope: Disposables, onMove: (move: M
   scope.listen(list, 'dragstart', (e: DragEvent) => {
     const row = rowOf(e.target);
     if (!row) return;
+    // The rows' own drag: containers that arrange other things (the shelf's cards) stay out of it.
+    e.stopPropagation();
     dragged = row;
     row.classList.add('dragging');
     if (e.dataTransfer) {
@@ -43,6 +45,7 @@ export function dragRows(list: HTMLElement, scope: Disposables, onMove: (move: M
     }
   });
   scope.listen(list, 'dragover', (e: DragEvent) => {
+    if (dragged) e.stopPropagation();
     const at = target(e);
     unmark();
     if (!at || !at.move) return;
@@ -57,6 +60,8 @@ export function dragRows(list: HTMLElement, scope: Disposables, onMove: (move: M
     if (!list.contains(e.relatedTarget as Node | null)) unmark();
   });
   scope.listen(list, 'drop', (e: DragEvent) => {
+    if (!dragged) return;
+    e.stopPropagation();
     const at = target(e);
     e.preventDefault();
     unmark();

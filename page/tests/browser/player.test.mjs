@@ -245,6 +245,14 @@ describe('the playlist view and its menus', () => {
     await page.waitForFunction(() => window.__PL__.state.meta.playlists[0].items.length === 5);
     await page.evaluate(() => window.__PL__.renderNow());
     assert.match(await focused(), /^plv-x-/);
+    // Dragging a plain track row above the first row moves it there in one change (the shelf's own
+    // card dragging around the view stays out of it).
+    await page.click('#plv-rows .plv-row.disc .pl-fold');
+    await page.evaluate(() => window.__PL__.renderNow());
+    await page.dragAndDrop('#plv-rows > li.plv-row:nth-child(4)', '#plv-rows > li.plv-row:nth-child(1)', { targetPosition: { x: 60, y: 4 } });
+    await page.waitForFunction(() => window.__PL__.state.meta.playlists[0].items[0].file === 'd1/04.wav');
+    assert.deepEqual(await page.evaluate(() => window.__PL__.state.meta.playlists[0].items.map((e) => e.file)),
+      ['d1/04.wav', 'd2/01.wav', 'd1/01.wav', 'd1/02.wav', 'd3/01.wav']);
     await showPlaylist('p2');
     assert.equal(await page.isVisible('#plv-empty'), true);
     assert.equal(await page.$('#plv-play'), null);
