@@ -25,7 +25,6 @@ export function linkAreas(app: Disposables): void {
   app.add(
     shelfLink.provide(() => ({
       view: () => shelfApi.currentView.current(),
-      setView: () => {},
       matches: (item, q) => matches(item, q),
       // The music view's items in its sort order.
       musicItems: () =>

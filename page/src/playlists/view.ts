@@ -18,7 +18,7 @@ import { closeWin, isOpen, onWinClose, openWin, panelOf, winScope } from '../ui/
 import { audio, audioSorted, audioTitle, discTracks } from '../player/audio-port';
 import { dragRows, rowBlock } from '../player/drag';
 import {
-  currentEntry, entryText, findItem, isCurrent, isPlaying, listsFile, plItemPlayable, replaceQueue, togglePlay,
+  currentEntry, entryText, findItem, isPlaying, plItemPlayable, replaceQueue, togglePlay,
 } from '../player/player';
 import { moveBlock } from '../player/queue';
 import { discRuns, rowSpans, stepMove, type Move, type RowSpan, type Run } from '../player/rows';
@@ -28,13 +28,12 @@ import { addEntry, anyToPrune, findPlaylist, holdsEvery, inPlaylist, playlistQue
 export { findPlaylist, inPlaylist };
 
 /**
- * What the playlists need of the shelf: the current view and switching it, the shelf's search test
+ * What the playlists need of the shelf: the current view, the shelf's search test
  * and the music view's items in its order. The shelf provides it; the fallback serves a page
  * without a shelf.
  */
 export interface ShelfLink {
   view(): string;
-  setView(view: string): void;
   matches(item: CdRecord, q: string): boolean;
   musicItems(): CdRecord[];
 }
@@ -48,13 +47,8 @@ function haystack(item: CdRecord): string {
   }
   return parts.join(' ').toLowerCase();
 }
-let fallbackViewValue = 'all';
 const fallbackShelf: ShelfLink = {
-  view: () => fallbackViewValue,
-  setView: (v) => {
-    fallbackViewValue = v;
-    renderAll();
-  },
+  view: () => 'all',
   matches: (item, q) => haystack(item).includes(q),
   musicItems: () => state.cds.filter((c) => Array.isArray(c.audio) && c.audio.some((a) => a && audio().present.get(a.file) === true)),
 };
@@ -540,4 +534,3 @@ export function initPlaylists(app: Disposables): void {
   }));
 }
 
-export { isCurrent, listsFile };
