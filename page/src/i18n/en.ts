@@ -637,6 +637,9 @@ export const BASE: Record<string, string> = {
   signedInAs: 'Signed in as {email}',
   syncing: 'Syncing…',
 
+  // Shelf
+  shelfNowPlaying: 'Now playing',
+
   // Item editor and release profile
   itemInformation: 'Item information',
   composerSuggestions: 'Johann Sebastian Bach|Ludwig van Beethoven|Johannes Brahms|Frédéric Chopin|Claude Debussy|Antonín Dvořák|Joseph Haydn|Gustav Mahler|Wolfgang Amadeus Mozart|Sergei Rachmaninoff|Maurice Ravel|Franz Schubert|Robert Schumann|Dmitri Shostakovich|Pyotr Ilyich Tchaikovsky',

@@ -637,6 +637,9 @@ export const BASE: Record<string, string> = {
   signedInAs: '{email} としてサインイン中',
   syncing: '同期中…',
 
+  // Shelf
+  shelfNowPlaying: '再生中',
+
   // Item editor and release profile
   itemInformation: 'メディアの情報',
   composerSuggestions: 'バッハ|ベートーヴェン|ブラームス|ショパン|ドビュッシー|ドヴォルザーク|ハイドン|マーラー|モーツァルト|ラフマニノフ|ラヴェル|シューベルト|シューマン|ショスタコーヴィチ|チャイコフスキー',

@@ -24,8 +24,8 @@ test('the window loads the collection and saves it back through the host', async
     assert.equal(await app.script('return document.body.dataset.state'), 'ready');
     // Cards are drawn in the next animation frame after the collection arrives.
     const cardText = await app.asyncScript(
-      `for (let i = 0; i < 200 && !document.getElementById('card-d1'); i++) await new Promise((r) => setTimeout(r, 25));
-       return document.getElementById('card-d1')?.textContent ?? null;`,
+      `for (let i = 0; i < 200 && !document.querySelector('#card-d1 .card-title'); i++) await new Promise((r) => setTimeout(r, 25));
+       return document.querySelector('#card-d1 .card-title')?.textContent ?? null;`,
     );
     assert.deepEqual(cardText, { ok: 'Goldberg Variations' });
     assert.equal(await app.script('return typeof window.__ORBO_SHELL__.invoke'), 'function');
