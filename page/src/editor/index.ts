@@ -35,8 +35,8 @@ import {
 } from './cover';
 import { addFormAudio, commitFormAudio, discardFormAudio, makeFormAudio, renderFormAudio, setAudioContext, type AudioDraft } from './audio';
 import { driveSlot, lookupSlot } from './slots';
-import { mediumText, fromShelf, type FieldPickerState } from './shelf-hooks';
-import { shelfHooks } from '../shelf/hooks';
+import { linkLookup } from './lookup-link';
+import { mediumText, shelfHooks, type FieldPickerState } from './shelf-hooks';
 
 // ---- state --------------------------------------------------------------------------------------
 
@@ -315,7 +315,7 @@ export function loadDiscEditor(item: CdRecord, isNew: boolean, resetSet: boolean
   resetRows(item.performers ?? []);
   if (resetSet) setupSetForm(item);
   else formSetOriginal = item.set && typeof item.set === 'object' ? clone(item.set) : null;
-  cardChoice = Array.isArray(item.cardFields) ? fromShelf.capFields(item.cardFields) : null;
+  cardChoice = Array.isArray(item.cardFields) ? shelfHooks.capFields.current(item.cardFields) : null;
   const e = session?.entries.find((x) => x.id === item.id);
   chosen = new Set(isNew ? (e?.favoritesSeed ?? []) : state.meta.albums.filter((a) => a.cdIds.includes(item.id)).map((a) => a.id));
   drawCardBlock();
@@ -364,7 +364,7 @@ export function applyMode(medium = true): void {
   if (h) {
     if (existing) setText(h, 'editItem');
     else if (setMode()) setText(h, 'newSet');
-    else h.textContent = fromShelf.addText();
+    else h.textContent = shelfHooks.addText.current();
   }
   const submit = $f<HTMLButtonElement>('submit');
   if (submit && !submit.disabled) setText(submit, active()?.dupWarned ? 'addAnyway' : submitText());
@@ -640,8 +640,8 @@ function drawCardBlock(): void {
     });
     line.append(' ', link);
   }
-  fromShelf.fieldPicker(box, 'ff', cardChoice ?? fromShelf.defaultFields(), fieldPick, (list) => {
-    cardChoice = fromShelf.capFields(list);
+  shelfHooks.fieldPicker.current(box, 'ff', cardChoice ?? shelfHooks.defaultFields.current(), fieldPick, (list) => {
+    cardChoice = shelfHooks.capFields.current(list);
     schedule(drawCardBlock);
   }, line);
 }
@@ -858,7 +858,7 @@ export async function submitEditor(): Promise<void> {
     setSaving(false);
     await finish(savedChoices);
     closeEditor();
-    if (removedItems.length) fromShelf.finishRemoval(removedItems, before, message);
+    if (removedItems.length) shelfHooks.finishRemoval.current(removedItems, before, message);
     else toast(message);
   } catch (err) {
     setSaving(false);
@@ -877,7 +877,7 @@ export async function submitEditor(): Promise<void> {
 // ---- opening and closing --------------------------------------------------------------------------------
 
 function viewMedium(): string {
-  const view = fromShelf.view();
+  const view = shelfHooks.view.current();
   if (!view.startsWith('media:')) return 'cd';
   const cat = view.slice(6);
   if (cat === 'dvd-bluray') return 'dvd';
@@ -949,7 +949,7 @@ export function openAdd(): void {
   const data: CdRecord = { id, title: '' };
   startSession([newEntry(data, false, 1)], id);
   editingAddedAt = Date.now();
-  const view = fromShelf.view();
+  const view = shelfHooks.view.current();
   chosen = new Set(findAlbum(view, state.meta) ? [view] : []);
   afterOpen();
 }
@@ -994,6 +994,7 @@ export function initEditor(app: Disposables): void {
   if (!panel || !unsaved) return;
   buildForm(panel);
   buildUnsaved(unsaved);
+  linkLookup(app, lookupEditor);
   const click = (id: string, fn: () => void) => app.listen($(id)!, 'click', fn);
   const form = $f<HTMLFormElement>('cd-form');
   app.listen(form, 'submit', (e: Event) => {
@@ -1099,8 +1100,6 @@ export function initEditor(app: Disposables): void {
   app.add(keyEvents.submitEditor.on(() => {
     if (topWindow() === 'cd' && !composing) void submitEditor();
   }));
-  // The shelf's add button and Ctrl+N.
-  app.add(shelfHooks.openAdd.provide(openAdd));
   // The openers, for the areas that are not built yet and for the end-to-end tests.
   (window as unknown as Record<string, unknown>).__ORBO_EDITOR__ = { openAdd, startEdit: (id: string) => windowOpeners.edit.current(id), busy: discEditorBusy };
   lookupSlot.mount.current($('lookup-slot')!);

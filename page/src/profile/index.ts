@@ -24,8 +24,7 @@ import { AudioLib } from '../audio/lib';
 import { audioSection } from '../audio/section';
 import { audioSorted, audioTitle } from '../audio/tracks';
 import { playerHooks } from '../audio/hooks';
-import { mediumSummary, mediumText, fromShelf } from '../editor/shelf-hooks';
-import { shelfHooks } from '../shelf/hooks';
+import { mediumSummary, mediumText, shelfHooks } from '../editor/shelf-hooks';
 import { itemLabels } from '../editor/rules';
 
 let detailId = '';
@@ -343,7 +342,7 @@ function itemConfirm(item: CdRecord): HTMLElement {
     working = true;
     yes.disabled = true;
     try {
-      await fromShelf.removeItems([item]);
+      await shelfHooks.removeItems.current([item]);
       working = false;
       closeWin('detail');
     } catch {
@@ -409,7 +408,7 @@ function drawSet(item: CdRecord, setId: string): HTMLElement[] {
   for (const [f, key] of [['label', 'label'], ['issuer', 'issuer'], ['releaseYear', 'relYear'], ['catalogNo', 'catalogNo'], ['barcode', 'barcode']] as const)
     if (common[f].trim()) dl.push(el('dt', {}, t(key)), el('dd', {}, common[f]));
   if (dl.length) out.push(el('dl', { class: 'profile-dl' }, ...dl));
-  if (fromShelf.view() === 'music') {
+  if (shelfHooks.view.current() === 'music') {
     const ls = linkSection(setId, link, renderDetail);
     const row = el('div', { class: 'actions set-tools' }, ls.button);
     if (AudioLib.ready) {
@@ -479,7 +478,7 @@ function setConfirm(members: CdRecord[]): HTMLElement {
     working = true;
     yes.disabled = true;
     try {
-      await fromShelf.removeItems(members.map((m) => clone(m)));
+      await shelfHooks.removeItems.current(members.map((m) => clone(m)));
       working = false;
       closeWin('detail');
     } catch {
@@ -545,7 +544,6 @@ export function openDetail(id: string, discOnly: boolean): void {
 export function initProfile(app: Disposables): void {
   app.add(addRenderer(renderDetail));
   app.add(windowOpeners.profile.provide(openDetail));
-  app.add(shelfHooks.openDetail.provide(openDetail));
   app.add(onWinClose('detail', () => {
     closeInfo();
     detailId = '';
