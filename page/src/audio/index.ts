@@ -8,6 +8,7 @@ import { dropEntries, isCurrent, isPlaying, playAudio, playSet, togglePlay, audi
 import { prunePlaylists } from '../playlists/view';
 import { AudioLib } from './lib';
 import { playerHooks, plainPlayer, stopPlain } from './hooks';
+import { closePlaylistMenu, playlistButton } from './playlist-menu';
 
 export { AudioLib } from './lib';
 export { audioSection } from './section';
@@ -48,5 +49,7 @@ export function initAudio(app: Disposables): void {
       void prunePlaylists(test);
     }),
   );
+  app.add(playerHooks.playlistButton.provide(playlistButton));
+  app.add(() => closePlaylistMenu());
   (window as unknown as Record<string, unknown>).__ORBO_AUDIO__ = { AudioLib, player: () => plainPlayer() ?? audioElement() };
 }
