@@ -1098,9 +1098,8 @@ export function initEditor(app: Disposables): void {
   app.add(keyEvents.submitEditor.on(() => {
     if (topWindow() === 'cd' && !composing) void submitEditor();
   }));
-  app.add(keyEvents.newItem.on(openAdd));
-  const add = $('add-btn');
-  if (add) app.listen(add, 'click', openAdd);
+  // The add button and Ctrl+N belong to the shelf, which opens the editor through its `openAdd` hook
+  // (in a playlist view they add music instead).
   // The openers, for the areas that are not built yet and for the end-to-end tests.
   (window as unknown as Record<string, unknown>).__ORBO_EDITOR__ = { openAdd, startEdit: (id: string) => windowOpeners.edit.current(id), busy: discEditorBusy };
   lookupSlot.mount.current($('lookup-slot')!);

@@ -38,7 +38,7 @@ describe('audio of an item in the desktop program', () => {
   after(() => context.close());
 
   test('files added in the editor are saved with their tracks; the profile lists them with lengths read from them and plays one', async () => {
-    await page.click('#add-btn');
+    await page.click('#open-add');
     assert.equal(await page.evaluate(() => document.getElementById('form-audio-set').hidden), false);
     await page.fill('#title', 'Two tracks');
     await page.click('#works-set > summary');
@@ -80,7 +80,7 @@ describe('audio of an item in the desktop program', () => {
   });
 
   test('files copied for an item that is never saved are deleted when the editor is discarded', async () => {
-    await page.click('#add-btn');
+    await page.click('#open-add');
     await page.fill('#title', 'Not kept');
     await page.click('#form-audio-set > summary');
     await page.evaluate(() => window.__FAKE__.queue.push(['a.flac']));
