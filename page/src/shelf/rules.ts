@@ -358,22 +358,37 @@ export class GroupCache {
   private next = new Map<string, GroupMemo>();
 
   // `first` is the first member shown (its id is the group's), `members` those the group holds.
+  // Groups of whole sets are kept apart, so that clearing a search finds them again.
+  private whole = new Map<string, GroupMemo>();
+
   get(setId: string, first: CdRecord, members: readonly CdRecord[], all: readonly CdRecord[]): Release {
     const m = this.memo.get(setId) ?? this.next.get(setId);
     if (m && m.first === first && m.all === all && sameList(m.members, members)) {
       this.next.set(setId, m);
       return m.group;
     }
-    const group = makeGroup(first, members, all);
-    this.next.set(setId, { first, members, all, group });
-    return group;
+    const isWhole = sameList(members, all);
+    const w = isWhole ? this.whole.get(setId) : undefined;
+    if (w && w.first === first && w.all === all) {
+      this.next.set(setId, w);
+      return w.group;
+    }
+    const memo = { first, members, all, group: makeGroup(first, members, all) };
+    this.next.set(setId, memo);
+    if (isWhole) this.whole.set(setId, memo);
+    return memo.group;
   }
 
-  // Ends a pass: groups not used in it are forgotten.
-  done(): void {
+  // Ends a pass: groups not used in it are forgotten (whole sets only when the collection changed).
+  done(cds?: readonly CdRecord[]): void {
     this.memo = this.next;
     this.next = new Map();
+    if (cds && cds !== this.wholeFor) {
+      this.wholeFor = cds;
+      for (const [id, m] of this.whole) if (this.memo.get(id) !== m) this.whole.delete(id);
+    }
   }
+  private wholeFor: readonly CdRecord[] | null = null;
 }
 
 // ---- the shelf list ----
@@ -506,7 +521,7 @@ export function shelfList(cds: readonly CdRecord[], meta: Meta, q: ShelfQuery): 
     const all = idx.get(id) ?? shown;
     releases[slots.get(id)!] = groups.get(id, shown[0], medium ? all : shown, all);
   }
-  groups.done();
+  groups.done(cds);
   // Sorting again: with "custom" and "added" a group stands where its first shown member stood, so
   // nothing moves.
   if (q.sortKey === 'custom' || q.sortKey === 'added') return releases;
