@@ -321,10 +321,9 @@ export function makeGroup(first: CdRecord, shown: readonly CdRecord[], all: read
   const own = releaseSet(source) ?? releaseSet(first)!;
   group.title = str(own.title) || str(releaseSet(first)!.title);
   group.set = { ...own };
-  delete group.photo;
-  delete group.photoFile;
-  if (cover?.photo) group.photo = cover.photo;
-  else if (cover?.photoFile) group.photoFile = cover.photoFile;
+  // The set's cover replaces the member's (assigned, not deleted: the record keeps its shape).
+  group.photo = cover?.photo || undefined;
+  group.photoFile = cover?.photo ? undefined : cover?.photoFile || undefined;
   const works: Work[] = [];
   const audio: unknown[] = [];
   for (const m of members) {
@@ -403,9 +402,51 @@ export class ShelfCache {
   // the earlier one's results, so typing on narrows a shorter list with each letter.
   private found = new Map<string, CdRecord[]>();
 
+  // The search texts of `sorted` in one string (each followed by a separator no typed text holds)
+  // and where each starts: one native scan finds the matching items in order.
+  private all = '';
+  private starts: number[] = [];
+
   reset(sorted: CdRecord[]): void {
     this.sorted = sorted;
     this.found.clear();
+    this.all = '';
+    this.starts = [];
+  }
+
+  private scanAll(text: string): CdRecord[] {
+    const list = this.sorted;
+    if (!this.starts.length && list.length) {
+      const parts = new Array<string>(list.length);
+      let at = 0;
+      for (let i = 0; i < list.length; i++) {
+        parts[i] = cachedHaystack(list[i]);
+        this.starts.push(at);
+        at += parts[i].length + 1;
+      }
+      this.all = parts.join('\u0000') + '\u0000';
+    }
+    const out: CdRecord[] = [];
+    const starts = this.starts;
+    let i = 0;
+    let from = 0;
+    for (;;) {
+      const hit = this.all.indexOf(text, from);
+      if (hit < 0) break;
+      // The item holding the hit: the last start at or before it (starts only grow).
+      let lo = i;
+      let hi = starts.length - 1;
+      while (lo < hi) {
+        const mid = (lo + hi + 1) >> 1;
+        if (starts[mid] <= hit) lo = mid;
+        else hi = mid - 1;
+      }
+      out.push(list[lo]);
+      i = lo + 1;
+      if (i >= starts.length) break;
+      from = starts[i];
+    }
+    return out;
   }
 
   search(text: string): CdRecord[] {
@@ -415,13 +456,14 @@ export class ShelfCache {
       this.found.set(text, hit);
       return hit;
     }
-    let from = this.sorted;
+    let from: CdRecord[] | null = null;
     let best = 0;
     for (const [q, list] of this.found) if (q.length > best && text.includes(q)) {
       best = q.length;
       from = list;
     }
-    const out = from.filter((c) => matches(c, text));
+    // A long earlier result is searched faster by the one native scan than item by item.
+    const out = from && from.length * 4 < this.sorted.length ? from.filter((c) => matches(c, text)) : this.scanAll(text);
     this.found.set(text, out);
     if (this.found.size > 24) this.found.delete(this.found.keys().next().value!);
     return out;
