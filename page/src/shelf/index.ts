@@ -178,7 +178,7 @@ function drawAlbums(): void {
   }
   validView();
   const a = audio();
-  drawSide(nav, model, { cds: state.cds, meta: state.meta, audio: !!a, musicCount: a ? state.cds.filter(hasMusic).length : 0 }, !!shelfHooks.playlists.get());
+  drawSide(nav, model, { cds: state.cds, meta: state.meta, audio: !!a, musicCount: a ? state.cds.filter(hasMusic).length : 0 }, true);
 }
 
 function wireSide(nav: HTMLElement): void {
@@ -188,13 +188,17 @@ function wireSide(nav: HTMLElement): void {
     const button = target.closest<HTMLElement>('button');
     if (!button) return;
     if (button.dataset.edit) {
+      const pls = shelfHooks.playlists.get();
       if (button.dataset.edit === 'fav') openAlbumDlg('edit', button.dataset.key!, 'favorite');
-      else shelfHooks.playlists.get()?.openEdit(button.dataset.key!);
+      else if (pls) pls.openEdit(button.dataset.key!);
+      else openAlbumDlg('edit', button.dataset.key!, 'playlist');
       return;
     }
     if (button.dataset.create) {
+      const pls = shelfHooks.playlists.get();
       if (button.dataset.create === 'fav') openAlbumDlg('new', '', 'favorite');
-      else shelfHooks.playlists.get()?.openCreate();
+      else if (pls) pls.openCreate();
+      else openAlbumDlg('new', '', 'playlist');
       return;
     }
     if (button.id === 'fav-head' || button.id === 'pl-head') {
