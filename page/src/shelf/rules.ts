@@ -407,9 +407,13 @@ export class ShelfCache {
   private all = '';
   private starts: number[] = [];
 
+  // The releases shown for a search text without filters (the empty text too), kept with `found`.
+  readonly shown = new Map<string, Release[]>();
+
   reset(sorted: CdRecord[]): void {
     this.sorted = sorted;
     this.found.clear();
+    this.shown.clear();
     this.all = '';
     this.starts = [];
   }
@@ -465,7 +469,11 @@ export class ShelfCache {
     // A long earlier result is searched faster by the one native scan than item by item.
     const out = from && from.length * 4 < this.sorted.length ? from.filter((c) => matches(c, text)) : this.scanAll(text);
     this.found.set(text, out);
-    if (this.found.size > 24) this.found.delete(this.found.keys().next().value!);
+    if (this.found.size > 24) {
+      const oldest = this.found.keys().next().value!;
+      this.found.delete(oldest);
+      this.shown.delete(oldest);
+    }
     return out;
   }
 }
@@ -535,6 +543,10 @@ export function shelfList(cds: readonly CdRecord[], meta: Meta, q: ShelfQuery): 
     cache.key = key;
     cache.reset(sortList(baseList(cds, meta, q.view, q.hasMusic), q.sortKey, order));
   }
+  if (!active) {
+    const kept = cache.shown.get(text);
+    if (kept) return kept;
+  }
   let sorted = cache.sorted;
   if (text) sorted = cache.search(text);
   if (active) sorted = sorted.filter((c) => filterMatch(c, q.filters, q.view));
@@ -566,8 +578,9 @@ export function shelfList(cds: readonly CdRecord[], meta: Meta, q: ShelfQuery): 
   groups.done(cds);
   // Sorting again: with "custom" and "added" a group stands where its first shown member stood, so
   // nothing moves.
-  if (q.sortKey === 'custom' || q.sortKey === 'added') return releases;
-  return placeGroups(releases, comparer(q.sortKey, order));
+  const out = q.sortKey === 'custom' || q.sortKey === 'added' ? releases : placeGroups(releases, comparer(q.sortKey, order));
+  if (!active) cache.shown.set(text, out);
+  return out;
 }
 
 // The items the count line counts: members of the shown releases (in a medium view only those of
