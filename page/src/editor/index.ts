@@ -1113,6 +1113,8 @@ export function initEditor(app: Disposables): void {
   app.add(keyEvents.submitEditor.on(() => {
     if (topWindow() === 'cd' && !composing) void submitEditor();
   }));
+  // The add button and Ctrl+N belong to the shelf, which opens the editor through its `openAdd` hook
+  // (in a playlist view they add music instead).
   // The openers, for the areas that are not built yet and for the end-to-end tests.
   (window as unknown as Record<string, unknown>).__ORBO_EDITOR__ = { openAdd, startEdit: (id: string) => windowOpeners.edit.current(id), busy: discEditorBusy };
   lookupSlot.mount.current($('lookup-slot')!);
