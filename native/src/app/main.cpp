@@ -13,6 +13,7 @@
 #include "app/startup.h"
 #include "commands/app_context.h"
 #include "core/build_settings.h"
+#include "secrets/libsecret_store.h"
 #include "shell/window.h"
 #include "store/data_folder.h"
 
@@ -70,6 +71,9 @@ int main(int argc, char** argv) {
               << ". Use the open window, or close it before starting ORBO again.\n";
     return 3;
   }
+
+  // The account session goes to the desktop's secret store when one runs.
+  use_libsecret_store();
 
   if (serve) {
     AppContext ctx;
