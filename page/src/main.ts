@@ -9,6 +9,7 @@ import { commitMeta } from './data/meta';
 import { host, serveTransport, useTransport } from './data/host';
 import { readLocal, writeLocal } from './data/prefs';
 import { Store, startPing } from './data/store';
+import { hostDownloads } from './data/downloads';
 import { Covers, coverSrc, withCoverData } from './data/covers';
 import { LANGS, LANG_KEY, applyAll, applyMetaLang, detectLang, i18nEvents, lang, setCurrentLang, setLang, t, tn, tnv } from './i18n/texts';
 import { $, el } from './ui/dom';
@@ -22,7 +23,13 @@ import { initKeys } from './ui/keys';
 import { initNoticeBar } from './ui/notice-bar';
 import { closeRecovery, initRecovery, openRecovery } from './ui/recovery';
 import { initShelf } from './shelf';
+import { initEditor } from './editor';
+import { initProfile } from './profile';
+import { initAudio } from './audio';
+import { wireAreas } from './wiring';
 import { initAccount } from './account';
+import { initSettings } from './settings';
+import { initPlayer } from './player';
 
 declare global {
   interface Window {
@@ -80,6 +87,7 @@ function wireControls(): void {
   initNoticeBar(app);
   initRecovery(app);
   initAccount(app);
+  initPlayer(app);
   initAnimatedSelect('sort', 'sort', 'sort-label');
   initAnimatedSelect('lang-set', 'lang', 'lang-label');
   const click = (id: string, fn: () => void) => {
@@ -104,9 +112,10 @@ async function start(): Promise<void> {
   const desktop = IS_SHELL || window.ZEM_DESKTOP === true;
   if (desktop) {
     window.ZEM_DESKTOP = true;
+    // Exports: in the program the host asks where to save; serve mode's browser takes a download.
+    state.downloadsApi = IS_SHELL ? hostDownloads : { download };
     if (IS_SHELL) {
       window.ZEM_DOWNLOAD = download;
-      state.downloadsApi = { download };
     } else {
       useTransport(serveTransport());
       startPing();
@@ -128,6 +137,10 @@ setCurrentLang(detectLang(readLocal(LANG_KEY)));
 applyTheme(currentTheme());
 wireEvents();
 wireControls();
+initEditor(app);
+initProfile(app);
+initAudio(app);
+initSettings(app);
 applyAll();
 
 // The page's own objects, for the areas built on top and for the end-to-end tests. `renderAll` here
@@ -137,5 +150,6 @@ window.__ORBO_PAGE__ = {
   setLang, t, tn, tnv, applyTheme, currentTheme, coverSrc, withCoverData, collection, host,
 };
 initShelf(app);
+wireAreas(app);
 
 void start();

@@ -13,7 +13,6 @@
 #include "app/startup.h"
 #include "commands/app_context.h"
 #include "core/build_settings.h"
-#include "secrets/libsecret_store.h"
 #include "shell/window.h"
 #include "store/data_folder.h"
 
@@ -72,15 +71,15 @@ int main(int argc, char** argv) {
     return 3;
   }
 
-  // The account session goes to the desktop's secret store when one runs.
-  use_libsecret_store();
-
   if (serve) {
     AppContext ctx;
     run_setup_hooks(ctx);
     return run_serve(ctx, static_cast<std::uint16_t>(servePort));
   }
 
+  // The desktop entry's name: window managers group the window under it (WM_CLASS, Wayland app id).
+  g_set_prgname(kIdentifier);
+  g_set_application_name(kProductName);
   if (!gtk_init_check(&argc, &argv)) {
     std::cerr << "ORBO needs a graphical display, and none was found (is DISPLAY or WAYLAND_DISPLAY set?). "
                  "To use ORBO in a browser instead, start it with --serve.\n";

@@ -5,8 +5,6 @@
 
 namespace orbo {
 
-void register_secret_commands(CommandTable& t);  // commands/secret_commands.h
-
 void CommandTable::add(Command c) {
   std::string name = c.name;
   commands_.insert_or_assign(std::move(name), std::move(c));
@@ -125,6 +123,8 @@ const CommandTable& command_table() {
     register_release_commands(t);
     register_audio_commands(t);
     register_cd_commands(t);
+    register_export_commands(t);
+    register_token_commands(t);
     register_secret_commands(t);
     return t;
   }();

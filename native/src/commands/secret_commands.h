@@ -1,7 +1,7 @@
 #pragma once
 // secret_get, secret_set: secrets of this computer's user (the account session) in the desktop's
-// secret store. The store is the program's to provide (`set_secret_backend` at start); without one
-// both commands fail with kNoSecretStore and the page keeps its own copy.
+// secret store (the Secret Service, as for the Discogs token). Without one, or with
+// ORBO_NO_SECRET_SERVICE set, both commands fail with kNoSecretStore and the page keeps its own copy.
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +19,7 @@ struct SecretBackend {
   std::function<Status(const std::string& name, const std::optional<std::string>& value)> store;
 };
 
+// Replaces the store (tests); an empty backend means there is none.
 void set_secret_backend(SecretBackend backend);
 void register_secret_commands(CommandTable& t);
 
