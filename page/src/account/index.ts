@@ -43,7 +43,7 @@ export function initAccount(app: Disposables): Cloud {
   });
   app.add(() => cloud.dispose());
   initSignIn(cloud);
-  initProfile(cloud);
+  initProfile(cloud, app);
   initCorner(app, cloud, { openSignIn, openProfile });
   app.add(addRenderer(renderAccount));
   app.add(i18nEvents.everything.on(() => schedule(renderAccount)));
