@@ -125,6 +125,7 @@ const CommandTable& command_table() {
     register_cd_commands(t);
     register_export_commands(t);
     register_token_commands(t);
+    register_secret_commands(t);
     return t;
   }();
   return table;

@@ -87,5 +87,6 @@ void register_audio_commands(CommandTable& t);
 void register_cd_commands(CommandTable& t);
 void register_export_commands(CommandTable& t);
 void register_token_commands(CommandTable& t);
+void register_secret_commands(CommandTable& t);
 
 }  // namespace orbo
