@@ -7,7 +7,7 @@ import { el } from '../ui/dom';
 import { CARD_MAX, CARD_MIN, cardWidthOf, settingsCardWidth } from './rules';
 
 // The grid's style variable for the card width, in pixels.
-export const CARD_WIDTH_VAR = '--card-width';
+export const CARD_WIDTH_VAR = '--card-w';
 
 export interface DisplaySection {
   root: HTMLElement;
@@ -25,6 +25,15 @@ export function displaySection(scope: Disposables): DisplaySection {
     'aria-labelledby': 'card-size-label',
     props: { value: String(settingsCardWidth(state.meta.settings)) },
   });
+  // The default card fields: the shelf's card-field picker, id base "cf".
+  const fieldsBox = el('div', { id: 'cf-box', class: 'cf-box' });
+  const fields = el(
+    'div',
+    { class: 'card-fields-default' },
+    el('h4', { id: 'cf-head', i18n: 'cardDefault' }),
+    el('p', { class: 'hint', i18n: 'cardDefaultHint' }),
+    fieldsBox,
+  );
   const root = el(
     'div',
     { class: 'display-more' },
@@ -34,6 +43,7 @@ export function displaySection(scope: Disposables): DisplaySection {
       el('label', { id: 'card-size-label', for: 'card-size', i18n: 'cardSize' }),
       el('div', { class: 'slider-row' }, el('span', { class: 'hint', i18n: 'sizeSmaller', 'aria-hidden': 'true' }), slider, el('span', { class: 'hint', i18n: 'sizeLarger', 'aria-hidden': 'true' })),
     ),
+    fields,
   );
 
   // While it moves the cards follow at once; nothing is saved until it is let go.

@@ -392,7 +392,7 @@ describe('inside the desktop program', () => {
         s.value = '290';
         s.dispatchEvent(new Event('input', { bubbles: true }));
       });
-      assert.equal(await page.evaluate(() => document.getElementById('grid').style.getPropertyValue('--card-width')), '290px');
+      assert.equal(await page.evaluate(() => document.getElementById('grid').style.getPropertyValue('--card-w')), '290px');
       await page.waitForTimeout(200);
       assert.equal(await saves(), before);
       await page.evaluate(() => {
