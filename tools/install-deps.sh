@@ -16,6 +16,8 @@ pkgs=(
 )
 if [ "${1:-}" = "--test" ]; then
   pkgs+=(xvfb xauth chromium webkit2gtk-driver dbus-x11)
+  # the account service's stand-in runs its SQL on a throw-away PostgreSQL cluster
+  pkgs+=(postgresql)
   # The desktop entry and AppStream metainfo checks of the packaging test.
   pkgs+=(desktop-file-utils appstream)
 fi

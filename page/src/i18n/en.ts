@@ -636,6 +636,14 @@ export const BASE: Record<string, string> = {
   'plAddedTracks.other': 'Added {n} tracks to “{name}”',
   signedInAs: 'Signed in as {email}',
   syncing: 'Syncing…',
+
+  // Shelf
+  shelfNowPlaying: 'Now playing',
+  // Item editor and release profile
+  itemInformation: 'Item information',
+  composerSuggestions: 'Johann Sebastian Bach|Ludwig van Beethoven|Johannes Brahms|Frédéric Chopin|Claude Debussy|Antonín Dvořák|Joseph Haydn|Gustav Mahler|Wolfgang Amadeus Mozart|Sergei Rachmaninoff|Maurice Ravel|Franz Schubert|Robert Schumann|Dmitri Shostakovich|Pyotr Ilyich Tchaikovsky',
+  editItemPanel: 'Edit {label}',
+  coverChoose: 'Choose a picture',
 };
 
 // Texts that name media; merged before the wording pass (which leaves "medium." keys alone).

@@ -636,6 +636,14 @@ export const BASE: Record<string, string> = {
   'plAddedTracks.other': '「{name}」に {n} トラックを追加しました',
   signedInAs: '{email} としてサインイン中',
   syncing: '同期中…',
+
+  // Shelf
+  shelfNowPlaying: '再生中',
+  // Item editor and release profile
+  itemInformation: 'メディアの情報',
+  composerSuggestions: 'バッハ|ベートーヴェン|ブラームス|ショパン|ドビュッシー|ドヴォルザーク|ハイドン|マーラー|モーツァルト|ラフマニノフ|ラヴェル|シューベルト|シューマン|ショスタコーヴィチ|チャイコフスキー',
+  editItemPanel: '{label} を編集',
+  coverChoose: '画像を選ぶ',
 };
 
 export const MEDIA_PATCH: Record<string, string> = {

@@ -636,6 +636,14 @@ export const BASE: Record<string, string> = {
   'plAddedTracks.other': '已向“{name}”添加 {n} 首曲目',
   signedInAs: '已以 {email} 登录',
   syncing: '正在同步…',
+
+  // Shelf
+  shelfNowPlaying: '正在播放',
+  // Item editor and release profile
+  itemInformation: '媒介信息',
+  composerSuggestions: '巴赫|贝多芬|勃拉姆斯|肖邦|德彪西|德沃夏克|海顿|马勒|莫扎特|拉赫玛尼诺夫|拉威尔|舒伯特|舒曼|肖斯塔科维奇|柴可夫斯基',
+  editItemPanel: '编辑{label}',
+  coverChoose: '选择图片',
 };
 
 export const MEDIA_PATCH: Record<string, string> = {
