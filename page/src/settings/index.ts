@@ -35,6 +35,7 @@ export function initSettings(app: Disposables): void {
   scope.add(
     windowEvents.opened.on((name) => {
       if (name !== 'settings') return;
+      display.opened();
       display.render();
       about.render();
       data.render();

@@ -163,7 +163,7 @@ const choose = async (page, selectId, value) => {
   await page.click(`#${selectId}-options button[data-value="${value}"]`);
 };
 const openSettings = async (page) => {
-  await page.click('#settings-btn');
+  await page.click('#open-settings');
   await page.waitForSelector('#win-settings:not([hidden])');
 };
 

@@ -43,7 +43,7 @@ test('an export is written where the save dialog says, equal to the collection i
   writeFileSync(script, JSON.stringify({ paths: [target] }) + '\n' + JSON.stringify({ cancel: true }) + '\n');
   const app = await Desktop.start({ dataHome: home, env: { ORBO_SCRIPTED_DIALOGS: script } });
   try {
-    await app.script(`document.getElementById('settings-btn').click()`);
+    await app.script(`document.getElementById('open-settings').click()`);
     await until(app, `return !document.getElementById('win-settings').hidden`, 'Settings');
     await app.script(`document.getElementById('export-json').click()`);
     await until(app, `const t = document.getElementById('toast'); return !t.hidden && t.textContent === 'Export saved.'`, 'the export toast');
@@ -81,7 +81,7 @@ test('the audio folder moves while Settings stays open and cannot be closed', { 
   writeFileSync(script, JSON.stringify({ paths: [join(home, 'Big disk')] }) + '\n');
   const app = await Desktop.start({ dataHome: home, env: { ORBO_SCRIPTED_DIALOGS: script } });
   try {
-    await app.script(`document.getElementById('settings-btn').click()`);
+    await app.script(`document.getElementById('open-settings').click()`);
     await until(app, `return document.getElementById('audio-location-path').textContent.endsWith('/audio')`, 'the audio folder');
     const during = await app.script(`
       document.getElementById('audio-location-choose').click();
