@@ -230,12 +230,19 @@ describe('inside the desktop program', () => {
       assert.equal(csv.name, 'orbo-collection.csv');
       assert.ok(csv.data.startsWith('\uFEFF"タイトル","作曲家"'));
       assert.match(csv.data, /\r\n"'=Four Seasons","Vivaldi"/);
+      // Rows follow the shelf's current sort of "All" (here the newest first, the custom order being empty).
+      const titles = (text) => text.split('\r\n').slice(1).map((row) => row.slice(1, row.indexOf('","')));
+      assert.deepEqual(titles(csv.data), ['Goldberg Variations', "'=Four Seasons", 'Winterreise']);
       assert.match(csv.data, /"ピアニスト: Glenn Gould"/);
 
+      await page.evaluate(() => localStorage.setItem('zem.sort', 'composer'));
+      await page.click('#export-csv');
+      await page.waitForFunction(() => window.__fake.calls.filter((c) => c[0] === 'save_export').length === 3);
+      assert.deepEqual(titles((await calls(page, 'save_export'))[2].data), ['Goldberg Variations', 'Winterreise', "'=Four Seasons"]);
       await page.evaluate(() => (window.__fake.answers.save_export = null));
       await clearToast(page);
       await page.click('#export-csv');
-      await page.waitForFunction(() => window.__fake.calls.filter((c) => c[0] === 'save_export').length === 3);
+      await page.waitForFunction(() => window.__fake.calls.filter((c) => c[0] === 'save_export').length === 4);
       await page.waitForTimeout(300);
       assert.equal(await page.isVisible('#toast'), false);
       await clearToast(page);
@@ -374,6 +381,33 @@ describe('inside the desktop program', () => {
       await openSettings(page);
       await page.click('#audio-location-choose');
       await page.waitForFunction(() => document.getElementById('audio-location-status').textContent.startsWith('Could not change'));
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('the default card fields are chosen with the shelf\'s picker and kept in the collection', async () => {
+    const { context, page, problems } = await openInShell();
+    try {
+      await openSettings(page);
+      assert.equal(await page.isVisible('#cf-list'), false);
+      await page.click('#cf-toggle');
+      await page.waitForSelector('#cf-list:not([hidden])');
+      // Six are chosen by default: one goes before another can come.
+      assert.equal(await page.isDisabled('#cf-notes'), true);
+      await page.click('#cf-label');
+      await page.waitForFunction(() => Array.isArray(window.__fake.doc.meta?.settings?.cardFields));
+      await page.click('#cf-notes');
+      await page.waitForFunction(() => window.__fake.doc.meta.settings.cardFields.includes('notes'));
+      const fields = await page.evaluate(() => window.__fake.doc.meta.settings.cardFields);
+      assert.deepEqual(fields, ['composer', 'performers', 'issuer', 'recordingYear', 'releaseYear', 'notes']);
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'cf-notes');
+      // Opening Settings again shows the choices folded.
+      await page.click('#settings-done');
+      await page.waitForSelector('#win-settings', { state: 'hidden' });
+      await openSettings(page);
+      assert.equal(await page.isVisible('#cf-list'), false);
       assert.deepEqual(problems, []);
     } finally {
       await context.close();
