@@ -465,6 +465,21 @@ describe('inside the desktop program', () => {
   });
 });
 
+test('in a plain browser About reads "Web version" with no update button, and no desktop section shows', async () => {
+  const context = await browser.newContext({ locale: 'en-GB' });
+  const page = await context.newPage();
+  try {
+    await page.goto(base);
+    await page.waitForFunction(() => document.body.dataset.state === 'ready');
+    await openSettings(page);
+    assert.equal(await page.textContent('#about-version'), 'Web version');
+    for (const id of ['#update-row', '#settings-audio', '#settings-data']) assert.equal(await page.isVisible(id), false, id);
+    assert.equal(await page.isVisible('#card-size'), true);
+  } finally {
+    await context.close();
+  }
+});
+
 describe('against orbo --serve', { skip: !existsSync(binary) && `no ${binary}` }, () => {
   async function serve(home) {
     const child = spawn(binary, ['--serve', '--port', '0'], { env: { ...process.env, XDG_DATA_HOME: home }, stdio: ['ignore', 'pipe', 'pipe'] });
