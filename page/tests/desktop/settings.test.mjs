@@ -48,13 +48,19 @@ test('an export is written where the save dialog says, equal to the collection i
     await app.script(`document.getElementById('export-json').click()`);
     await until(app, `const t = document.getElementById('toast'); return !t.hidden && t.textContent === 'Export saved.'`, 'the export toast');
     const written = readFileSync(target, 'utf8');
-    const loaded = (await app.asyncScript(`return window.__ORBO_SHELL__.invoke('load_data')`)).ok;
     const { exportedAt } = JSON.parse(written);
     assert.ok(Math.abs(Date.parse(exportedAt) - Date.now()) < 120000);
-    // The favorites as the page holds them (the host stores keys sorted).
-    const albums = loaded.meta.albums.map((a) => ({ id: a.id, name: a.name, cdIds: a.cdIds }));
-    const order = { all: loaded.meta.order.all, music: loaded.meta.order.music };
-    const expected = JSON.stringify({ app: 'ORBO', exportedAt, albums, playlists: loaded.meta.playlists, order, cds: loaded.cds }, null, 2);
+    // The same collection as load_data gives it, in export form (built in the page: the driver's own
+    // transport does not keep key order). The favorites as the page holds them; the host keeps keys sorted.
+    const expected = (
+      await app.asyncScript(
+        `const d = await window.__ORBO_SHELL__.invoke('load_data');
+        const albums = d.meta.albums.map((a) => ({ id: a.id, name: a.name, cdIds: a.cdIds }));
+        const order = { all: d.meta.order.all, music: d.meta.order.music };
+        return JSON.stringify({ app: 'ORBO', exportedAt: args[0], albums, playlists: d.meta.playlists, order, cds: d.cds }, null, 2);`,
+        exportedAt,
+      )
+    ).ok;
     assert.equal(written, expected);
     assert.deepEqual(readdirSync(join(home, 'Documents')), ['my-orbo.json']);
 
