@@ -124,6 +124,7 @@ const CommandTable& command_table() {
     register_audio_commands(t);
     register_cd_commands(t);
     register_export_commands(t);
+    register_token_commands(t);
     return t;
   }();
   return table;

@@ -46,6 +46,9 @@ export interface HostCommands {
   // Asks where to save an export (`name`: "orbo-collection.json" or ".csv") and writes `data`
   // there safely; the path written, or null when the person cancelled.
   save_export: { args: { name: string; data: string }; answer: string | null };
+  // The Discogs token of this computer ("" for none), kept outside the collection.
+  discogs_token: { args: None; answer: string };
+  set_discogs_token: { args: { token: string }; answer: null };
 }
 
 export type CommandName = keyof HostCommands;
