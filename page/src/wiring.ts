@@ -13,6 +13,7 @@ import { shelfHooks as editorNeeds } from './editor/shelf-hooks';
 import { AudioLib } from './audio/lib';
 import { audioLocationEvents, audioMoveBlockers } from './data/audio-location';
 import { editorApi } from './editor';
+import { reloadSource } from './player/player';
 
 function presentCount(item: CdRecord): number {
   const files = (item.audio ?? []).map((a) => a.file).filter((f): f is string => typeof f === 'string' && f !== '');
@@ -50,5 +51,10 @@ export function wireAreas(app: Disposables): void {
   // Settings moves the audio library: not while the editor holds a draft (it may hold draft audio);
   // afterwards files are found in the new folder.
   app.add(audioMoveBlockers.add(() => editorApi.session() !== null));
-  app.add(audioLocationEvents.changed.on((root) => (AudioLib.root = root)));
+  app.add(
+    audioLocationEvents.changed.on((root) => {
+      AudioLib.root = root;
+      reloadSource();
+    }),
+  );
 }
