@@ -55,7 +55,7 @@ const filled = (page, id) => page.$eval('#' + id, (e) => e.classList.contains('l
 test('a barcode fills the editor; another edition replaces only what the lookup filled; the item is saved', async () => {
   const { context, page, problems } = await openPage();
   try {
-    await page.click('#add-btn');
+    await page.click('#open-add');
     await page.click('#more-details > summary');
     await page.fill('#issuer', 'My own issuer');
     await page.fill('#lookup-q', SINGLE.barcode);
@@ -106,7 +106,7 @@ test('a barcode fills the editor; another edition replaces only what the lookup 
 test('three discs with "Import multiple items" become three filled items of one new set', async () => {
   const { context, page, problems } = await openPage();
   try {
-    await page.click('#add-btn');
+    await page.click('#open-add');
     await page.fill('#lookup-q', 'ORB 3003');
     await page.click('#lookup-go');
     await waitMsg(page, /1 match/);
@@ -129,6 +129,9 @@ test('three discs with "Import multiple items" become three filled items of one 
     const byDisc = Object.fromEntries(recs.map((r) => [r.set.disc, r]));
     assert.equal(byDisc[3].works[0].title, 'Sonata No. 5 in C minor');
     assert.equal(byDisc[2].label, 'Orbis Classics');
+    // The shelf shows the set as one card.
+    await page.waitForFunction(() => document.querySelectorAll('#grid article.card').length === 1);
+    assert.match(await page.textContent('#grid article.card .card-title'), /The Late Sonatas/);
     assert.deepEqual(problems, []);
   } finally {
     await context.close();
