@@ -35,6 +35,7 @@ import {
 } from './cover';
 import { addFormAudio, commitFormAudio, discardFormAudio, makeFormAudio, renderFormAudio, setAudioContext, type AudioDraft } from './audio';
 import { driveSlot, lookupSlot } from './slots';
+import { linkLookup } from './lookup-link';
 import { mediumText, shelfHooks, type FieldPickerState } from './shelf-hooks';
 
 // ---- state --------------------------------------------------------------------------------------
@@ -993,6 +994,7 @@ export function initEditor(app: Disposables): void {
   if (!panel || !unsaved) return;
   buildForm(panel);
   buildUnsaved(unsaved);
+  linkLookup(app, lookupEditor);
   const click = (id: string, fn: () => void) => app.listen($(id)!, 'click', fn);
   const form = $f<HTMLFormElement>('cd-form');
   app.listen(form, 'submit', (e: Event) => {
@@ -1098,9 +1100,6 @@ export function initEditor(app: Disposables): void {
   app.add(keyEvents.submitEditor.on(() => {
     if (topWindow() === 'cd' && !composing) void submitEditor();
   }));
-  app.add(keyEvents.newItem.on(openAdd));
-  const add = $('add-btn');
-  if (add) app.listen(add, 'click', openAdd);
   // The openers, for the areas that are not built yet and for the end-to-end tests.
   (window as unknown as Record<string, unknown>).__ORBO_EDITOR__ = { openAdd, startEdit: (id: string) => windowOpeners.edit.current(id), busy: discEditorBusy };
   lookupSlot.mount.current($('lookup-slot')!);
