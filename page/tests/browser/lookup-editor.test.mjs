@@ -77,8 +77,10 @@ test('a barcode fills the editor; another edition replaces only what the lookup 
     assert.equal(await page.inputValue('#spars'), 'DDD');
     await page.fill('#manufacturer', 'Typed pressing plant');
     assert.equal(await filled(page, 'manufacturer'), false);
+    await page.evaluate(() => (document.getElementById('lookup-msg').textContent = ''));
     await page.click('#lookup-use-1');
-    await waitMsg(page, /Check them before saving\. .+/);
+    await waitMsg(page, /Cover Art Archive|No cover/);
+    assert.equal(await page.$eval('#drop', (d) => d.classList.contains('filled')), true);
     assert.equal(await page.inputValue('#label'), 'Orbis Japan');
     assert.equal(await page.inputValue('#issuer'), 'My own issuer');
     assert.equal(await page.inputValue('#manufacturer'), 'Typed pressing plant');
