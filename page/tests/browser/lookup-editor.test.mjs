@@ -2,16 +2,18 @@
 // storage) against the stand-ins of Discogs, MusicBrainz and the Cover Art Archive.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { launchChromium } from './chromium.mjs';
 import { startLookupStandin } from '../../../tools/standins/lookup/server.mjs';
 import { RELEASES } from '../../../tools/standins/lookup/data.mjs';
 import { serveLookup } from './lookup-harness.mjs';
 
 const TOKEN = 'standin-token-0001';
+const binary = process.env.ORBO_BINARY || resolve(dirname(fileURLToPath(import.meta.url)), '../../../build/orbo');
 const SINGLE = RELEASES.find((r) => r.id === 5001);
 
 let dir, standin, server, browser;
@@ -137,5 +139,54 @@ test('three discs with "Import multiple items" become three filled items of one 
     assert.deepEqual(problems, []);
   } finally {
     await context.close();
+  }
+});
+
+test('orbo --serve gives the page the service addresses, and its policy lets it reach them', { skip: !existsSync(binary) && 'the program is not built' }, async () => {
+  const home = mkdtempSync(join(tmpdir(), 'orbo-lookup-serve-'));
+  mkdirSync(join(home, 'com.zem.collection'), { recursive: true });
+  const p = standin.plainBase;
+  // The archive's pictures come from other hosts (archive.org in the world; the stand-in's TLS side here).
+  writeFileSync(join(home, 'settings.json'), JSON.stringify({ discogsApi: p + '/discogs', musicBrainz: p + '/mb', coverArtArchive: p + '/caa', coverArchiveHosts: [standin.base] }));
+  const child = spawn(binary, ['--serve', '--port', '0'], { env: { ...process.env, XDG_DATA_HOME: home, ORBO_SETTINGS_FILE: join(home, 'settings.json') }, stdio: ['ignore', 'pipe', 'pipe'] });
+  const context = await browser.newContext({ locale: 'en-US', reducedMotion: 'reduce', viewport: { width: 1100, height: 900 }, ignoreHTTPSErrors: true });
+  try {
+    const address = await new Promise((ok, fail) => {
+      let out = '';
+      child.stdout.on('data', (d) => {
+        out += d;
+        const m = out.match(/http:\/\/127\.0\.0\.1:\d+\//);
+        if (m) ok(m[0]);
+      });
+      child.on('exit', (code) => fail(new Error('orbo --serve ended with ' + code)));
+    });
+    const page = await context.newPage();
+    const problems = [];
+    page.on('pageerror', (e) => problems.push(String(e)));
+    page.on('console', (m) => /Content Security Policy|Refused to/i.test(m.text()) && problems.push(m.text()));
+    await page.addInitScript((token) => localStorage.setItem('zem.discogsToken', token), TOKEN);
+    await page.goto(address);
+    await page.waitForFunction(() => document.body.dataset.state === 'ready');
+    await page.click('#open-add');
+    await page.fill('#lookup-q', 'ORB 1001');
+    await page.press('#lookup-q', 'Enter');
+    await waitMsg(page, /match/);
+    await page.click('#lookup-use-0');
+    await waitMsg(page, /Check them before saving/);
+    assert.equal(await page.inputValue('#title'), 'Piano Sonatas No. 1 & 2');
+    await waitMsg(page, /Added a cover from the Cover Art Archive/);
+    await page.click('#submit');
+    await page.waitForFunction(() => document.getElementById('win-cd').hidden);
+    const file = join(home, 'com.zem.collection', 'collection.json');
+    await new Promise((r) => setTimeout(r, 500));
+    const doc = JSON.parse(readFileSync(file, 'utf8'));
+    assert.deepEqual(doc.cds.map((c) => c.catalogNo), ['ORB 1001']);
+    assert.ok(doc.cds[0].photoFile || doc.cds[0].photo?.startsWith('data:image/jpeg;base64,'), 'the cover is saved');
+    assert.equal(JSON.stringify(doc).includes(TOKEN), false);
+    assert.deepEqual(problems, []);
+  } finally {
+    await context.close();
+    child.kill('SIGTERM');
+    rmSync(home, { recursive: true, force: true });
   }
 });
