@@ -30,7 +30,7 @@ import {
   type DupWarning, type FormValues, type RawWork,
 } from './rules';
 import {
-  captureCover, coverEmptyUntouched, coverFromLookup, coverFromUser, coverPrint, coverValueForSaving, initCover, loadCover, resetCover,
+  captureCover, coverEmptyUntouched, dropLookupCover, coverFromLookup, coverFromUser, coverPrint, coverValueForSaving, initCover, loadCover, resetCover,
   restoreCover, setCoverPicture, showPhoto, type CoverState,
 } from './cover';
 import { addFormAudio, commitFormAudio, discardFormAudio, makeFormAudio, renderFormAudio, setAudioContext, type AudioDraft } from './audio';
@@ -1219,7 +1219,7 @@ export function lookupEditor() {
     cover: {
       userCover: coverFromUser,
       fromLookup: coverFromLookup,
-      remove: () => setCoverPicture(null),
+      remove: dropLookupCover,
       emptyUntouched: coverEmptyUntouched,
       place: (data: string) => setCoverPicture(data, true),
       snapshotEmpty: (id: string) => {
