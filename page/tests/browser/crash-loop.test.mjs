@@ -61,7 +61,9 @@ test('kill -9 during saves loses no acknowledged save', { skip: !existsSync(bina
       stop = true;
       await exited;
       await saving;
-      const now = parsed(path.join(data, 'collection.json')).meta.n;
+      const file = path.join(data, 'collection.json');
+      // Killed before the first save began: there is nothing to hold yet.
+      const now = existsSync(file) ? parsed(file).meta.n : null;
       assert.ok(now === acknowledged || now === inFlight, `round ${round}: holds ${now}, acknowledged ${acknowledged}, in flight ${inFlight}`);
       if (existsSync(path.join(data, 'collection.backup.json'))) assert.ok(parsed(path.join(data, 'collection.backup.json')).cds);
       for (const f of existsSync(path.join(data, 'backups')) ? readdirSync(path.join(data, 'backups')).filter((f) => f.endsWith('.json')) : [])
