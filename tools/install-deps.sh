@@ -6,7 +6,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 pkgs=(
   build-essential cmake pkg-config
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libbrotli-dev libxxhash-dev
   libgtest-dev googletest
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
@@ -16,7 +16,11 @@ pkgs=(
   nodejs npm
 )
 if [ "${1:-}" = "--test" ]; then
-  pkgs+=(xvfb xauth chromium webkit2gtk-driver dbus-x11)
+  pkgs+=(xvfb xauth chromium webkit2gtk-driver dbus-x11 ffmpeg)
+  # the account service's stand-in runs its SQL on a throw-away PostgreSQL cluster
+  pkgs+=(postgresql)
+  # The desktop entry and AppStream metainfo checks of the packaging test.
+  pkgs+=(desktop-file-utils appstream)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -16,4 +16,6 @@ echo "== page in Chromium"
 node --test --test-concurrency=1 page/tests/browser/
 echo "== desktop program"
 xvfb-run -a -s "-screen 0 1600x1200x24" node --test --test-concurrency=1 page/tests/desktop/
+echo "== packaging"
+node --test native/packaging/
 echo "All tests passed."

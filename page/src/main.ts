@@ -1,7 +1,6 @@
 // Page start-up: language and theme first, the common machinery, then the storage backend.
 import { Disposables } from './core/disposables';
 import { IS_SHELL, download } from './core/shell';
-import type { CdRecord } from './core/doc';
 import { storageEvents } from './data/events';
 import { collection, setCds, state } from './data/state';
 import { createDesktopBackend } from './data/desktop';
@@ -10,10 +9,10 @@ import { commitMeta } from './data/meta';
 import { host, serveTransport, useTransport } from './data/host';
 import { readLocal, writeLocal } from './data/prefs';
 import { Store, startPing } from './data/store';
+import { hostDownloads } from './data/downloads';
 import { Covers, coverSrc, withCoverData } from './data/covers';
 import { LANGS, LANG_KEY, applyAll, applyMetaLang, detectLang, i18nEvents, lang, setCurrentLang, setLang, t, tn, tnv } from './i18n/texts';
-import { $, el, type View } from './ui/dom';
-import { KeyedList } from './ui/list';
+import { $, el } from './ui/dom';
 import { addRenderer, renderAll, renderNow } from './ui/render';
 import { closeWin, initBackdrops, openWin, stack } from './ui/windows';
 import { toast } from './ui/toast';
@@ -23,6 +22,14 @@ import { applyTheme, currentTheme } from './ui/theme';
 import { initKeys } from './ui/keys';
 import { initNoticeBar } from './ui/notice-bar';
 import { closeRecovery, initRecovery, openRecovery } from './ui/recovery';
+import { initShelf } from './shelf';
+import { initEditor } from './editor';
+import { initProfile } from './profile';
+import { initAudio } from './audio';
+import { wireAreas } from './wiring';
+import { initAccount } from './account';
+import { initSettings } from './settings';
+import { initPlayer } from './player';
 
 declare global {
   interface Window {
@@ -34,41 +41,12 @@ declare global {
 // The page's own lifetime: everything wired at start.
 const app = new Disposables();
 
-// The shelf's simplest drawing, until the shelf area registers its own: one keyed card per item.
-function plainCard(cd: CdRecord): View<CdRecord> {
-  const title = el('h3', { text: String(cd.title ?? '') });
-  const root = el('article', { class: 'card', id: 'card-' + String(cd.id), tabindex: 0 }, title);
-  return {
-    root,
-    update: (next) => (title.textContent = String(next.title ?? '')),
-    dispose: () => {},
-  };
-}
-
-let cards: KeyedList<CdRecord> | null = null;
-
-function drawPlainShelf(): void {
-  const grid = $('grid');
-  const count = $('count');
-  const empty = $('empty');
-  if (!grid || !count || !empty) return;
-  cards ??= new KeyedList(grid, { key: (cd) => String(cd.id), create: plainCard });
-  cards.sync(state.cds);
-  count.textContent = state.loaded ? tn('itemTally', state.cds.length) : t('loading');
-  empty.hidden = !state.loaded || state.cds.length > 0;
-}
-
 function fillLanguageSelect(): void {
   const select = $<HTMLSelectElement>('lang-set');
   if (!select) return;
   if (!select.options.length) select.replaceChildren(...LANGS.map((l) => el('option', { props: { value: l.code } }, l.name)));
   select.value = lang();
   syncAnimatedSelect('lang-set');
-}
-
-function setAddText(): void {
-  const add = $('add-btn');
-  if (add) add.textContent = t('addRelease');
 }
 
 function wireEvents(): void {
@@ -96,11 +74,9 @@ function wireEvents(): void {
   );
   app.add(i18nEvents.afterFixed.on(refreshAllSelects));
   app.add(i18nEvents.afterFixed.on(fillLanguageSelect));
-  app.add(i18nEvents.afterFixed.on(setAddText));
   app.add(i18nEvents.everything.on(renderAll));
   // Every change of the collection state redraws, once per frame.
   app.add(collection.subscribe(renderAll));
-  app.add(addRenderer(drawPlainShelf));
   // The account corner applies the theme on every redraw.
   app.add(addRenderer(() => applyTheme(currentTheme())));
 }
@@ -110,6 +86,8 @@ function wireControls(): void {
   initKeys(app);
   initNoticeBar(app);
   initRecovery(app);
+  initAccount(app);
+  initPlayer(app);
   initAnimatedSelect('sort', 'sort', 'sort-label');
   initAnimatedSelect('lang-set', 'lang', 'lang-label');
   const click = (id: string, fn: () => void) => {
@@ -118,7 +96,6 @@ function wireControls(): void {
   };
   const langSet = $<HTMLSelectElement>('lang-set');
   if (langSet) app.listen(langSet, 'change', () => setLang(langSet.value, true));
-  click('settings-btn', () => openWin('settings'));
   click('settings-close', () => closeWin('settings'));
   for (const v of ['system', 'light', 'dark'] as const) {
     click('theme-' + v, () => {
@@ -135,9 +112,10 @@ async function start(): Promise<void> {
   const desktop = IS_SHELL || window.ZEM_DESKTOP === true;
   if (desktop) {
     window.ZEM_DESKTOP = true;
+    // Exports: in the program the host asks where to save; serve mode's browser takes a download.
+    state.downloadsApi = IS_SHELL ? hostDownloads : { download };
     if (IS_SHELL) {
       window.ZEM_DOWNLOAD = download;
-      state.downloadsApi = { download };
     } else {
       useTransport(serveTransport());
       startPing();
@@ -159,6 +137,10 @@ setCurrentLang(detectLang(readLocal(LANG_KEY)));
 applyTheme(currentTheme());
 wireEvents();
 wireControls();
+initEditor(app);
+initProfile(app);
+initAudio(app);
+initSettings(app);
 applyAll();
 
 // The page's own objects, for the areas built on top and for the end-to-end tests. `renderAll` here
@@ -167,5 +149,7 @@ window.__ORBO_PAGE__ = {
   state, setCds, commitMeta, renderAll: renderNow, hooks: storageEvents, openWin, closeWin, stack, toast, setFoldVisibility,
   setLang, t, tn, tnv, applyTheme, currentTheme, coverSrc, withCoverData, collection, host,
 };
+initShelf(app);
+wireAreas(app);
 
 void start();

@@ -77,6 +77,9 @@ int main(int argc, char** argv) {
     return run_serve(ctx, static_cast<std::uint16_t>(servePort));
   }
 
+  // The desktop entry's name: window managers group the window under it (WM_CLASS, Wayland app id).
+  g_set_prgname(kIdentifier);
+  g_set_application_name(kProductName);
   if (!gtk_init_check(&argc, &argv)) {
     std::cerr << "ORBO needs a graphical display, and none was found (is DISPLAY or WAYLAND_DISPLAY set?). "
                  "To use ORBO in a browser instead, start it with --serve.\n";

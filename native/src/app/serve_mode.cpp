@@ -175,6 +175,8 @@ http::Response ServeMode::page_asset(const std::string& path) const {
   } else if (path == "/build.js") {
     // The page runs its desktop storage against this server.
     *bytes += "window.ZEM_DESKTOP=true;\n";
+    // The service addresses and the publishable key, as the window's page API hands them over.
+    *bytes += "window.ZEM_SETTINGS=" + BuildSettings::get().to_page_json().dump() + ";\n";
   }
   r.body = std::move(*bytes);
   return with_common(std::move(r));

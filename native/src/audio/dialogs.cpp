@@ -65,6 +65,12 @@ std::optional<DialogChoice> ScriptedDialogs::pick_folder() {
 
 std::optional<std::vector<DialogChoice>> ScriptedDialogs::pick_files(const FileFilter&) { return next(); }
 
+std::optional<DialogChoice> ScriptedDialogs::save_file(const std::string&, const FileFilter&) {
+  auto a = next();
+  if (!a) return std::nullopt;
+  return a->front();
+}
+
 bool scripted_dialogs_requested() {
   const char* s = std::getenv(kScriptedDialogsEnv);
   return s && *s;

@@ -32,6 +32,13 @@ class Dialogs {
   // Several files with one named filter, in the order the dialog gives them. Nothing when
   // cancelled.
   virtual std::optional<std::vector<DialogChoice>> pick_files(const FileFilter& filter) = 0;
+  // Where to save a file, starting with `suggested` as its name; an existing file is replaced
+  // only when the person confirms it. Nothing when cancelled (and where no one can be asked).
+  virtual std::optional<DialogChoice> save_file(const std::string& suggested, const FileFilter& filter) {
+    (void)suggested;
+    (void)filter;
+    return std::nullopt;
+  }
 };
 
 // Answers every dialog with "cancelled" (no person to ask).
@@ -58,6 +65,8 @@ class ScriptedDialogs : public Dialogs {
 
   std::optional<DialogChoice> pick_folder() override;
   std::optional<std::vector<DialogChoice>> pick_files(const FileFilter& filter) override;
+  // The first path of the next answer.
+  std::optional<DialogChoice> save_file(const std::string& suggested, const FileFilter& filter) override;
 
  private:
   std::optional<std::vector<DialogChoice>> next();

@@ -135,6 +135,8 @@ const CommandTable& command_table() {
     register_release_commands(t);
     register_audio_commands(t);
     register_cd_commands(t);
+    register_export_commands(t);
+    register_token_commands(t);
     return t;
   }();
   return table;

@@ -90,5 +90,7 @@ void register_cover_commands(CommandTable& t);
 void register_release_commands(CommandTable& t);
 void register_audio_commands(CommandTable& t);
 void register_cd_commands(CommandTable& t);
+void register_export_commands(CommandTable& t);
+void register_token_commands(CommandTable& t);
 
 }  // namespace orbo

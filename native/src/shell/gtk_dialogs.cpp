@@ -12,6 +12,7 @@ struct Request {
   GtkWindow* const* parent = nullptr;  // read on the main thread, where the window lives
   bool folder = false;
   const FileFilter* filter = nullptr;
+  const std::string* save_name = nullptr;  // a save dialog with this name to start from
   std::promise<std::optional<std::vector<DialogChoice>>> answer;
 };
 
@@ -45,13 +46,19 @@ std::string pattern_of(const std::string& ext) {
 }
 
 GtkFileChooserNative* make_dialog(const Request& r) {
-  GtkFileChooserNative* d = gtk_file_chooser_native_new(
-      nullptr, r.parent ? *r.parent : nullptr, r.folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  const GtkFileChooserAction action = r.folder      ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                      : r.save_name ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                                    : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserNative* d = gtk_file_chooser_native_new(nullptr, r.parent ? *r.parent : nullptr, action, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(d), TRUE);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
   gtk_file_chooser_set_local_only(chooser, FALSE);  // a remote pick is reported, not hidden
+  if (r.save_name) {
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_current_name(chooser, r.save_name->c_str());
+  }
   if (!r.folder) {
-    gtk_file_chooser_set_select_multiple(chooser, TRUE);
+    gtk_file_chooser_set_select_multiple(chooser, r.save_name ? FALSE : TRUE);
     if (r.filter) {
       GtkFileFilter* f = gtk_file_filter_new();
       gtk_file_filter_set_name(f, r.filter->name.c_str());
@@ -89,11 +96,12 @@ gboolean show_dialog(gpointer data) {
 }
 
 std::optional<std::vector<DialogChoice>> ask(GtkWindow* const* parent, bool folder, const FileFilter* filter,
-                                             bool on_main_thread) {
+                                             bool on_main_thread, const std::string* save_name = nullptr) {
   Request r;
   r.parent = parent;
   r.folder = folder;
   r.filter = filter;
+  r.save_name = save_name;
   if (on_main_thread) {
     GtkFileChooserNative* d = make_dialog(r);
     gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(d));
@@ -130,6 +138,12 @@ std::optional<DialogChoice> GtkDialogs::pick_folder() {
 
 std::optional<std::vector<DialogChoice>> GtkDialogs::pick_files(const FileFilter& filter) {
   return ask(&parent_, false, &filter, std::this_thread::get_id() == main_thread_);
+}
+
+std::optional<DialogChoice> GtkDialogs::save_file(const std::string& suggested, const FileFilter& filter) {
+  auto a = ask(&parent_, false, &filter, std::this_thread::get_id() == main_thread_, &suggested);
+  if (!a) return std::nullopt;
+  return a->front();
 }
 
 std::shared_ptr<Dialogs> make_program_dialogs(GtkWindow* parent) {

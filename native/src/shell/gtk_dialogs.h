@@ -23,6 +23,7 @@ class GtkDialogs : public Dialogs {
   // run the dialog in a nested main loop instead.
   std::optional<DialogChoice> pick_folder() override;
   std::optional<std::vector<DialogChoice>> pick_files(const FileFilter& filter) override;
+  std::optional<DialogChoice> save_file(const std::string& suggested, const FileFilter& filter) override;
 
  private:
   GtkWindow* parent_ = nullptr;  // weak: cleared when the window goes

@@ -14,6 +14,8 @@
 #include "commands/command_table.h"
 #include "covers/base64.h"
 #include "core/build_settings.h"
+#include "store/data_folder.h"
+#include "shell/media_access.h"
 #include "net/local_files.h"
 #include "platform/thread_pool.h"
 #include "shell/csp.h"
@@ -224,6 +226,7 @@ WebKitWebView* create_view(Shell* shell, WebKitWebContext* context, bool automat
   webkit_settings_set_enable_developer_extras(settings, g_getenv("ORBO_DEVTOOLS") != nullptr);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  configure_media(settings);
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
@@ -234,6 +237,7 @@ WebKitWebView* create_view(Shell* shell, WebKitWebContext* context, bool automat
   g_object_unref(content);
   g_signal_connect(view, "context-menu", G_CALLBACK(no_context_menu), nullptr);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  answer_media_permissions(view);
   return view;
 }
 
@@ -287,6 +291,7 @@ int run_window(AppContext& ctx, const WindowOptions& options) {
 
   shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(shell.window), kProductName);
+  gtk_window_set_icon_name(GTK_WINDOW(shell.window), kIdentifier);  // from the icon theme (hicolor)
   gtk_window_set_default_size(GTK_WINDOW(shell.window), 1280, 860);
   GdkGeometry hints{};
   hints.min_width = 420;

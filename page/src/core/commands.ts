@@ -40,6 +40,15 @@ export interface HostCommands {
   cd_import_status: { args: { jobId: string }; answer: Record<string, unknown> };
   cancel_cd_import: { args: { jobId: string }; answer: null };
   adopt_cd_import: { args: { jobId: string; cdId: string }; answer: AudioEntry[] };
+  // The desktop's secret store (the account session); fails when no secret service runs.
+  secret_get: { args: { name: string }; answer: string | null };
+  secret_set: { args: { name: string; value: string | null }; answer: null };
+  // Asks where to save an export (`name`: "orbo-collection.json" or ".csv") and writes `data`
+  // there safely; the path written, or null when the person cancelled.
+  save_export: { args: { name: string; data: string }; answer: string | null };
+  // The Discogs token of this computer ("" for none), kept outside the collection.
+  discogs_token: { args: None; answer: string };
+  set_discogs_token: { args: { token: string }; answer: null };
 }
 
 export type CommandName = keyof HostCommands;

@@ -30,3 +30,11 @@ export interface OpenEditor {
   close(): void;
 }
 export const openEditor = new Provider<() => OpenEditor | null>(() => null);
+
+// The windows other areas open: the release profile of an item (alone, or its whole set), the editor
+// for a new item, the editor on an existing item (every member of its set as an entry).
+export const windowOpeners = {
+  profile: new Provider<(id: string, discOnly: boolean) => void>(() => {}),
+  add: new Provider<() => void>(() => {}),
+  edit: new Provider<(id: string) => void>(() => {}),
+};

@@ -19,7 +19,8 @@ export const emptySync = (): SyncInfo => ({ metaAt: 0, deleted: {}, account: '' 
 export const collection = createStore<CollectionState>({ cds: [], meta: emptyMeta(), loaded: false, sync: emptySync() });
 
 export interface DownloadsApi {
-  download(data: Blob, fileName: string): void;
+  // May answer false (or a promise of false) when the person declined to save.
+  download(data: Blob, fileName: string): void | boolean | Promise<void | boolean>;
 }
 
 // The fields the rest of the page reads and the storage layer writes; the collection fields live

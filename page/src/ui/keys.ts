@@ -56,10 +56,11 @@ export function onKeyDown(e: KeyboardEvent): void {
     }
     return;
   }
-  if (mod && k === 'f') {
+  const plain = !e.altKey && !e.shiftKey;
+  if (mod && plain && k === 'f') {
     e.preventDefault();
     keyEvents.find.emit();
-  } else if (mod && k === 'n') {
+  } else if (mod && plain && k === 'n') {
     e.preventDefault();
     keyEvents.newItem.emit();
   } else if (e.key === ' ' && !mod) {

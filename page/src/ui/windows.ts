@@ -102,7 +102,7 @@ function returnFocus(name: string): void {
   if (mem?.el instanceof HTMLElement && mem.el.isConnected && mem.el !== document.body) target = mem.el;
   else if (mem?.id) target = document.getElementById(mem.id);
   if (!target || target.closest('[hidden]')) {
-    const add = document.getElementById('add-btn');
+    const add = document.getElementById('open-add');
     target = add && !add.hidden && add.getClientRects().length > 0 ? add : document.getElementById('search');
   }
   target?.focus();

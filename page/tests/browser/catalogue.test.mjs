@@ -384,7 +384,8 @@ describe('favorites', () => {
     assert.deepEqual(await page.$$eval('.fav-tags .chip', (l) => l.map((c) => c.textContent)), ['Piano']);
     assert.deepEqual(await albums(), [['Piano', []]]);
     await page.keyboard.press('Enter');
-    assert.equal(await page.$$eval('.fav-tags .chip', (l) => l.length), 0);
+    // The tags are redrawn in the next frame.
+    await page.waitForFunction(() => document.querySelectorAll('.fav-tags .chip').length === 0);
     // The profile's picker saves at once: the item joins at the end, and leaves again.
     await page.evaluate(() => window.__CAT__.mountPicker('item'));
     await page.click('#form-fav-toggle');

@@ -86,7 +86,7 @@ describe('languages', () => {
   test('the language chosen in Settings is kept and redraws the page', async () => {
     const { context, page } = await openPage({ locale: 'en-GB' });
     try {
-      await page.click('#settings-btn');
+      await page.click('#open-settings');
       await page.click('#lang-set-trigger');
       await page.click('#lang-set-options button[data-value="ja"]');
       assert.equal(await page.textContent('#settings-head'), '設定');
@@ -202,7 +202,7 @@ test('the browser-local backend keeps items across a reload', async () => {
     assert.match(id, /^l/);
     await page.reload();
     await page.waitForFunction(() => document.body.dataset.state === 'ready');
-    assert.equal(await page.textContent(`#card-${id}`), 'Kept here');
+    assert.equal(await page.textContent(`#card-${id} .card-title`), 'Kept here');
     assert.deepEqual(problems, []);
   } finally {
     await context.close();
@@ -235,7 +235,7 @@ test('serve mode: the page saves through the host, and a foreign Host is refused
     const id = await page.evaluate(() => window.__ORBO_PAGE__.state.backend.add({ title: 'Served' }));
     await page.reload();
     await page.waitForFunction(() => document.body.dataset.state === 'ready');
-    assert.equal(await page.textContent(`#card-${id}`), 'Served');
+    assert.equal(await page.textContent(`#card-${id} .card-title`), 'Served');
     const saved = JSON.parse(readFileSync(path.join(home, 'com.zem.collection', 'collection.json'), 'utf8'));
     assert.deepEqual(saved.cds.map((c) => [c.id, c.title]), [[id, 'Served']]);
     assert.deepEqual(Object.keys(saved.sync).sort(), ['account', 'deleted', 'metaAt']);

@@ -58,7 +58,7 @@ test('opening and closing a window 200 times keeps the listener count', async ()
 
   let openCounts = null;
   for (let i = 0; i < 200; i++) {
-    await page.click('#settings-btn');
+    await page.click('#open-settings');
     await page.click('#lang-set-trigger'); // the list listens outside itself only while open
     if (i === 0) openCounts = await page.evaluate(() => window.__listeners());
     await page.keyboard.press('Escape'); // closes the list

@@ -22,7 +22,12 @@ test('the window loads the collection and saves it back through the host', async
   try {
     assert.equal(await app.cmd('GET', '/title'), 'ORBO');
     assert.equal(await app.script('return document.body.dataset.state'), 'ready');
-    assert.equal(await app.script('return document.getElementById("card-d1").textContent'), 'Goldberg Variations');
+    // Cards are drawn in the next animation frame after the collection arrives.
+    const cardText = await app.asyncScript(
+      `for (let i = 0; i < 200 && !document.querySelector('#card-d1 .card-title'); i++) await new Promise((r) => setTimeout(r, 25));
+       return document.querySelector('#card-d1 .card-title')?.textContent ?? null;`,
+    );
+    assert.deepEqual(cardText, { ok: 'Goldberg Variations' });
     assert.equal(await app.script('return typeof window.__ORBO_SHELL__.invoke'), 'function');
     assert.equal((await app.asyncScript('return window.__ORBO_SHELL__.version()')).ok, '0.3.0');
     // The native window theme follows the page: light, dark, or back to the system's.

@@ -1,0 +1,260 @@
+// A release as a card and as a list row. Both are drawn whole from the release and the shelf's
+// context (view, ticks, the item in the editor, the playing entry, the default card fields); the
+// grid tells a view again when its release is replaced or the context changed.
+import type { CdRecord, Meta } from '../core/doc';
+import {
+  cdPerformers, discComposer, fmtSeconds, groupedPerformers, hubText, performerLine, totalSeconds, workTypeText,
+} from '../catalogue';
+import { workTitleRow } from '../catalogue/ui';
+import { str } from '../catalogue/values';
+import { coverSrc } from '../data/covers';
+import { t, tn } from '../i18n/texts';
+import { el, type View } from '../ui/dom';
+import { CARD_FIELDS, FAV_TAGS_OFF, fieldLabelKey, fieldsFor } from './fields';
+import { memberIds, membersOf, mediumSummary, type Release } from './rules';
+import { shelfSelected } from './order';
+
+export const BLANK_DISC =
+  "data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 46 46'%3E%3Ccircle cx='23' cy='23' r='22' fill='%23c5cdd6'/%3E%3Ccircle cx='23' cy='23' r='15' fill='none' stroke='%23e8ecf0' stroke-width='1'/%3E%3Ccircle cx='23' cy='23' r='5' fill='%23f6f8fa'/%3E%3C/svg%3E";
+
+export interface CardContext {
+  stamp: number; // changes whenever anything below changes
+  view: string;
+  meta: Meta;
+  selecting: boolean;
+  selected: ReadonlySet<string>;
+  editing: string | null;
+  playing: { cdId: string; paused: boolean } | null;
+  presentCount: ((item: CdRecord) => number) | null;
+  canPlaylist: boolean;
+  arranging: boolean;
+}
+
+export interface ReleaseView extends View<Release> {
+  stamp: number;
+  refresh(): void;
+  setPosition(pos: number, total: number): void;
+}
+
+// A set's card lists the people of all its members: the first few, then how many more.
+const PEOPLE_MAX = 5;
+
+const CODE_FIELDS = ['catalogNo', 'matrixRunout', 'manufacturer', 'madeIn', 'recordingVenue', 'spars', 'barcode', 'ifpiMastering', 'ifpiMould'];
+
+function holdsPlaying(r: Release, ctx: CardContext): boolean {
+  return !!ctx.playing && memberIds(r).includes(ctx.playing.cdId);
+}
+
+export function actionLabel(r: Release, ctx: CardContext): string {
+  const title = str(r.title);
+  if (ctx.selecting) return t('selToggle', { title });
+  if (ctx.view === 'music') return t('musicPlay', { title });
+  return t('openProfile', { title });
+}
+
+function present(r: Release, ctx: CardContext): number {
+  if (!ctx.presentCount) return 0;
+  let n = 0;
+  for (const m of membersOf(r)) n += ctx.presentCount(m);
+  return n;
+}
+
+function yearLine(r: Release, fields: readonly string[]): string {
+  const parts: string[] = [];
+  const rec = str(r.recordingYear).trim();
+  const rel = str(r.releaseYear).trim() || str(r.year).trim();
+  if (fields.includes('recordingYear') && rec) parts.push(t('recorded', { y: rec }));
+  if (fields.includes('releaseYear') && rel) parts.push(t('released', { y: rel }));
+  return parts.join(' · ');
+}
+
+function cardBody(r: Release, ctx: CardContext): HTMLElement[] {
+  const out: HTMLElement[] = [el('h3', { class: 'card-title', text: str(r.title) })];
+  out.push(el('span', { class: 'chip medium-chip', text: mediumSummary(membersOf(r)) }));
+  const fields = fieldsFor(r, ctx.meta);
+  const composer = str(r.composer).trim();
+  if (fields.includes('composer') && composer) out.push(el('p', { class: 'card-composer', text: composer }));
+  if (fields.includes('type') && str(r.type).trim())
+    out.push(el('dl', { class: 'card-form' }, el('dt', { text: t('profileForm') }), el('dd', { text: workTypeText(r.type) })));
+  let yearsDone = false;
+  const codes: HTMLElement[] = [];
+  let codesAt = 0;
+  for (const { field } of CARD_FIELDS) {
+    if (!fields.includes(field) || field === 'composer' || field === 'type') continue;
+    if (field === 'performers') {
+      const people = groupedPerformers(cdPerformers(r));
+      const lines = people.slice(0, PEOPLE_MAX).map((g) => el('li', { text: performerLine(g) }));
+      if (people.length > PEOPLE_MAX) lines.push(el('li', { class: 'more-works', text: t('moreWorks', { n: people.length - PEOPLE_MAX }) }));
+      if (lines.length) out.push(el('ul', { class: 'card-people' }, ...lines));
+    } else if (field === 'works') {
+      const works = (Array.isArray(r.works) ? r.works : []).filter((w) => w && str(w.title).trim());
+      if (works.length) {
+        const rows = works.slice(0, 3).map((w, i) => workTitleRow(r, w, 'card', `card-work-${r.id}-${i}`));
+        if (works.length > 3) rows.push(el('div', { class: 'more-works', text: t('moreWorks', { n: works.length - 3 }) }));
+        out.push(el('div', { class: 'card-works' }, ...rows));
+      }
+    } else if (field === 'hub') {
+      if (str(r.hub)) out.push(el('p', { class: 'card-line', text: hubText(r.hub) }));
+    } else if (field === 'totalTime') {
+      const total = totalSeconds(r);
+      if (total) out.push(el('p', { class: 'card-line', text: t('totalTime', { x: fmtSeconds(total) }) }));
+    } else if (field === 'label') {
+      if (str(r.label).trim()) out.push(el('p', { class: 'card-line card-label', text: str(r.label) }));
+    } else if (field === 'issuer') {
+      if (str(r.issuer).trim()) out.push(el('p', { class: 'card-line', text: t('issuedBy', { x: str(r.issuer) }) }));
+    } else if (field === 'recordingYear' || field === 'releaseYear') {
+      if (yearsDone) continue;
+      yearsDone = true;
+      const line = yearLine(r, fields);
+      if (line) out.push(el('p', { class: 'card-line', text: line }));
+    } else if (field === 'notes') {
+      if (str(r.notes).trim()) out.push(el('p', { class: 'card-notes', text: str(r.notes) }));
+    } else if (CODE_FIELDS.includes(field)) {
+      const v = str(r[field]).trim();
+      if (v && !codes.length) codesAt = out.length;
+      if (v) codes.push(el('li', {}, el('span', { class: 'code-label', text: t(fieldLabelKey(field)) + ' ' }), el('span', { class: 'mono', text: v })));
+    }
+  }
+  if (codes.length) out.splice(codesAt, 0, el('ul', { class: 'card-codes' }, ...codes));
+  if (!fields.includes(FAV_TAGS_OFF)) {
+    const ids = memberIds(r);
+    const favs = ctx.meta.albums.filter((a) => ids.some((id) => a.cdIds.includes(id)));
+    if (favs.length) out.push(el('ul', { class: 'card-tags' }, ...favs.map((f) => el('li', { class: 'tag', text: f.name }))));
+  }
+  return out;
+}
+
+function coverArea(r: Release, ctx: CardContext, size: number): HTMLElement {
+  const area = el('div', { class: 'cover' });
+  const title = str(r.title);
+  if (ctx.selecting) area.append(el('span', { class: 'tick', 'aria-hidden': 'true', text: shelfSelected(r, ctx.selected) ? '✓' : '' }));
+  else if (ctx.view === 'music') {
+    const playing = holdsPlaying(r, ctx);
+    const chip = playing ? t(ctx.playing!.paused ? 'musicPaused' : 'shelfNowPlaying') : '♪ ' + tn('musicTracks', present(r, ctx));
+    area.append(
+      el('span', { class: 'chip music-chip' + (playing ? ' now' : ''), text: chip }),
+      el('span', { class: 'play-glyph', 'aria-hidden': 'true', text: '▶' }),
+    );
+    area.append(
+      el('button', { type: 'button', class: 'icon card-info', id: 'card-info-' + r.id, title: t('profileHead'), 'aria-label': t('openProfile', { title }), dataset: { act: 'info' }, text: 'i' }),
+    );
+    if (ctx.canPlaylist)
+      area.append(
+        el('button', { type: 'button', class: 'icon card-addpl', id: 'card-addpl-' + r.id, title: t('plMenuHead'), 'aria-label': t('plAddDisc', { title }), dataset: { act: 'addpl' }, text: '+' }),
+      );
+  }
+  const src = coverSrc(r);
+  area.append(
+    src
+      ? el('img', { class: 'cover-img', src, alt: title, draggable: 'false', loading: 'lazy', decoding: 'async' })
+      : el('img', { class: 'cover-blank', src: BLANK_DISC, alt: '', width: size, height: size, draggable: 'false' }),
+  );
+  return area;
+}
+
+function decorate(root: HTMLElement, r: Release, ctx: CardContext): void {
+  root.dataset.id = r.id;
+  root.setAttribute('aria-label', actionLabel(r, ctx));
+  if (ctx.selecting) root.setAttribute('aria-pressed', String(shelfSelected(r, ctx.selected)));
+  else root.removeAttribute('aria-pressed');
+  const ids = memberIds(r);
+  root.classList.toggle('editing', !!ctx.editing && ids.includes(ctx.editing));
+  root.classList.toggle('playing', ctx.view === 'music' && holdsPlaying(r, ctx));
+  root.classList.toggle('picked', ctx.selecting && shelfSelected(r, ctx.selected));
+  root.draggable = ctx.arranging;
+}
+
+export function createCard(first: Release, ctx: () => CardContext): ReleaseView {
+  const root = el('article', { class: 'card', id: 'card-' + first.id, tabindex: 0, role: 'button' });
+  let release = first;
+  const view: ReleaseView = {
+    root,
+    stamp: -1,
+    update(next) {
+      release = next;
+      draw();
+    },
+    refresh: () => draw(),
+    setPosition(pos, total) {
+      if (root.getAttribute('aria-posinset') !== String(pos)) root.setAttribute('aria-posinset', String(pos));
+      if (root.getAttribute('aria-setsize') !== String(total)) root.setAttribute('aria-setsize', String(total));
+    },
+    dispose() {},
+  };
+  function draw(): void {
+    const c = ctx();
+    view.stamp = c.stamp;
+    decorate(root, release, c);
+    root.replaceChildren(coverArea(release, c, 96), el('div', { class: 'card-body' }, ...cardBody(release, c)));
+  }
+  draw();
+  return view;
+}
+
+function rowYear(r: Release): string {
+  return str(r.releaseYear).trim() || str(r.year).trim() || str(r.recordingYear).trim();
+}
+
+export function createRow(first: Release, ctx: () => CardContext): ReleaseView {
+  const root = el('tr', { class: 'lrow', id: 'row-' + first.id, tabindex: 0, role: 'button' });
+  let release = first;
+  const view: ReleaseView = {
+    root,
+    stamp: -1,
+    update(next) {
+      release = next;
+      draw();
+    },
+    refresh: () => draw(),
+    setPosition(pos) {
+      if (root.getAttribute('aria-rowindex') !== String(pos + 1)) root.setAttribute('aria-rowindex', String(pos + 1));
+    },
+    dispose() {},
+  };
+  function draw(): void {
+    const c = ctx();
+    const r = release;
+    view.stamp = c.stamp;
+    decorate(root, r, c);
+    let mark: HTMLElement;
+    if (c.selecting) mark = el('span', { class: 'tick', 'aria-hidden': 'true', text: shelfSelected(r, c.selected) ? '✓' : '' });
+    else if (c.view === 'music' && holdsPlaying(r, c)) mark = el('span', { class: 'play-mark', 'aria-hidden': 'true', text: c.playing!.paused ? '❚❚' : '▶' });
+    else {
+      const src = coverSrc(r);
+      mark = src
+        ? el('img', { class: 'lcover', src, alt: '', draggable: 'false', loading: 'lazy' })
+        : el('img', { class: 'lcover blank', src: BLANK_DISC, alt: '', width: 34, height: 34, draggable: 'false' });
+    }
+    const people = groupedPerformers(cdPerformers(r)).slice(0, 2).map((g) => g.name).join(', ');
+    root.replaceChildren(
+      el('td', { class: 'lc-cover' }, mark),
+      el('td', { class: 'lc-title' }, el('div', {}, el('strong', { text: str(r.title) }), el('span', { class: 'chip medium-chip', text: mediumSummary(membersOf(r)) }))),
+      el('td', { text: discComposer(r) }),
+      el('td', { text: people }),
+      el('td', { text: str(r.label) }),
+      el('td', { class: 'mono', text: rowYear(r) }),
+      el('td', { class: 'mono', text: str(r.catalogNo) }),
+    );
+  }
+  draw();
+  return view;
+}
+
+// The sample card of an empty collection.
+export function sampleCard(): HTMLElement {
+  return el(
+    'article',
+    { class: 'card sample', id: 'sample-card', 'aria-hidden': 'true' },
+    el('div', { class: 'cover' }, el('span', { class: 'chip sample-chip', i18n: 'example' }), el('img', { class: 'cover-blank', src: BLANK_DISC, alt: '', width: 96, height: 96 })),
+    el(
+      'div',
+      { class: 'card-body' },
+      el('h3', { class: 'card-title', i18n: 'cdTitle' }),
+      el('p', { class: 'card-composer', i18n: 'composer' }),
+      el('ul', { class: 'card-people' }, el('li', { text: t('role.Conductor') + ' ' + t('role.Conductor') }), el('li', { text: t('role.Pianist') + ' ' + t('role.Pianist') })),
+      el('p', { class: 'card-line', i18n: 'label' }),
+      el('p', { class: 'card-line', text: t('issuedBy', { x: t('issuer') }) }),
+      el('p', { class: 'card-line', text: t('recYear') + ' · ' + t('relYear') }),
+    ),
+  );
+}

@@ -1,0 +1,83 @@
+// The lookup in Chromium against the stand-ins, on the lookup panel's test page (editor in memory):
+//  1. choosing a 10-disc candidate until all ten entries are filled (the stand-in answers at once),
+//     as a ratio to mapping the same release document alone in the same page. Goal: at most 3×.
+//  2. the camera loop with Chromium's fake camera showing a label without a code: frames analysed
+//     per second and the share of the 400 ms interval each analysis takes. Goal: at most 10 %.
+// Usage: node tools/bench/lookup.mjs [runs]
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { startLookupStandin } from '../standins/lookup/server.mjs';
+import { writeBarcodeVideo } from '../standins/lookup/barcode-video.mjs';
+import { serveLookup } from '../../page/tests/browser/lookup-harness.mjs';
+
+const runs = Math.max(3, Number(process.argv[2]) || 15);
+const dir = mkdtempSync(join(tmpdir(), 'orbo-bench-lookup-'));
+const video = join(dir, 'blank.y4m');
+writeBarcodeVideo(video, '5012345001036', { frames: 0, blankFrames: 6 });
+const standin = await startLookupStandin({ token: 'standin-token-0001' });
+standin.mode.caa = 'none';
+const server = await serveLookup(standin);
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  args: ['--no-sandbox', '--disable-gpu', '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', `--use-file-for-fake-video-capture=${video}`],
+});
+try {
+  const context = await browser.newContext({ permissions: ['camera'] });
+  const page = await context.newPage();
+  await page.addInitScript(() => localStorage.setItem('zem.discogsToken', 'standin-token-0001'));
+  await page.goto(server.base);
+  await page.waitForFunction(() => document.body.dataset.state === 'ready');
+
+  const timings = await page.evaluate(async ({ runs, api }) => {
+    const L = window.__LOOKUP__;
+    const doc = await (await fetch(api + '/releases/5010')).json();
+    const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+    const map = [];
+    for (let i = 0; i < runs; i++) {
+      const t0 = performance.now();
+      L.map(doc);
+      map.push(performance.now() - t0);
+    }
+    const local = [];
+    const net = [];
+    for (let i = 0; i < runs; i++) {
+      let t0 = performance.now();
+      L.mapAndApply(doc);
+      local.push(performance.now() - t0);
+      t0 = performance.now();
+      await (await fetch(api + '/releases/5010', { headers: { Accept: 'application/json' } })).json();
+      net.push(performance.now() - t0);
+    }
+    const apply = [];
+    for (let i = 0; i < runs; i++) {
+      L.remount();
+      document.getElementById('lookup-q').value = 'ORB 1010';
+      await L.panel.lookup.runLookup();
+      const t0 = performance.now();
+      const done = L.panel.lookup.useLookup(0);
+      while (!L.panel.lookup.appliedAt) await new Promise((r) => setTimeout(r, 0));
+      apply.push(L.panel.lookup.appliedAt - t0);
+      await done;
+      if (L.snapshot().entries.filter((e) => e.include).length !== 10) throw new Error('not ten entries');
+    }
+    return { map: median(map), apply: median(apply), local: median(local), net: median(net) };
+  }, { runs, api: standin.settings.discogsApi });
+  console.log(`10-disc release: mapping alone ${timings.map.toFixed(2)} ms, choosing to ten entries filled ${timings.apply.toFixed(2)} ms, ratio ${(timings.apply / timings.map).toFixed(2)}× (goal ≤ 3×)`);
+  console.log(`  of which: the details request alone ${timings.net.toFixed(2)} ms; mapping and filling ten entries without the network ${timings.local.toFixed(2)} ms = ${(timings.local / timings.map).toFixed(2)}× the mapping`);
+
+  await page.evaluate(() => window.__LOOKUP__.remount());
+  await page.click('#scan-camera');
+  await page.waitForTimeout(6000);
+  const cam = await page.evaluate(() => window.__LOOKUP__.panel.cameraStats());
+  await page.click('#scan-stop');
+  const fps = cam.frames / (cam.sinceMs / 1000);
+  const share = cam.frames ? cam.busyMs / cam.frames / 400 : 0;
+  console.log(`camera loop: ${cam.frames} frames in ${(cam.sinceMs / 1000).toFixed(1)} s = ${fps.toFixed(2)} frames/s, ${(cam.busyMs / Math.max(1, cam.frames)).toFixed(1)} ms each = ${(share * 100).toFixed(1)} % of the 400 ms interval (goal ≤ 10 %)`);
+} finally {
+  await browser.close();
+  server.close();
+  standin.close();
+  rmSync(dir, { recursive: true, force: true });
+}
