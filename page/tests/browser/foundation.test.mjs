@@ -219,7 +219,7 @@ test('serve mode: the page saves through the host, and a foreign Host is refused
       let out = '';
       child.stdout.on('data', (d) => {
         out += d;
-        const m = out.match(/http:\/\/127\.0\.0\.1:\d+\//);
+        const m = out.match(/http:\/\/127\.0\.0\.1:\d+\/\S*/);
         if (m) resolve(m[0]);
       });
       child.on('exit', (code) => reject(new Error('orbo --serve ended with ' + code)));
