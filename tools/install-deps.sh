@@ -15,7 +15,7 @@ pkgs=(
   nodejs npm
 )
 if [ "${1:-}" = "--test" ]; then
-  pkgs+=(xvfb xauth chromium webkit2gtk-driver dbus-x11)
+  pkgs+=(xvfb xauth chromium webkit2gtk-driver dbus-x11 ffmpeg)
   # the account service's stand-in runs its SQL on a throw-away PostgreSQL cluster
   pkgs+=(postgresql)
   # The desktop entry and AppStream metainfo checks of the packaging test.

@@ -29,6 +29,7 @@ import { initAudio } from './audio';
 import { wireAreas } from './wiring';
 import { initAccount } from './account';
 import { initSettings } from './settings';
+import { initPlayer } from './player';
 
 declare global {
   interface Window {
@@ -86,6 +87,7 @@ function wireControls(): void {
   initNoticeBar(app);
   initRecovery(app);
   initAccount(app);
+  initPlayer(app);
   initAnimatedSelect('sort', 'sort', 'sort-label');
   initAnimatedSelect('lang-set', 'lang', 'lang-label');
   const click = (id: string, fn: () => void) => {

@@ -1,6 +1,8 @@
 // The profile photo's frame: a picture placed in the round frame and read back as a square JPEG.
-// This is the one place the profile window meets the cropper; it shows the picture centred at zoom 1
-// until the shared round cropper takes its place.
+// This is the one place the profile window meets the shared round cropper.
+import { Disposables } from '../core/disposables';
+import { photoCropper } from '../editor/cropper';
+
 export const AVATAR_OUT = 256;
 export const AVATAR_QUALITY = 0.88;
 export const FRAME_PX = 168;
@@ -16,57 +18,24 @@ export interface PhotoFrame {
 }
 
 export function createPhotoFrame(canvas: HTMLCanvasElement, zoom: HTMLInputElement | null): PhotoFrame {
-  let image: HTMLImageElement | null = null;
-  let changed = false;
-  const scale = () => Math.max(1, Math.min(4, Number(zoom?.value) || 1));
-
-  // The square of the source picture that the frame shows.
-  function square(): { sx: number; sy: number; side: number } {
-    const w = image!.naturalWidth;
-    const h = image!.naturalHeight;
-    const side = Math.min(w, h) / scale();
-    return { sx: (w - side) / 2, sy: (h - side) / 2, side };
-  }
-
-  function draw(target: HTMLCanvasElement, size: number): void {
-    target.width = size;
-    target.height = size;
-    const ctx = target.getContext('2d');
-    if (!ctx || !image) return;
-    const { sx, sy, side } = square();
-    ctx.fillStyle = '#fff';
-    ctx.fillRect(0, 0, size, size);
-    ctx.drawImage(image, sx, sy, side, side, 0, 0, size, size);
-  }
-
-  zoom?.addEventListener('input', () => {
-    if (!image) return;
-    changed = true;
-    draw(canvas, FRAME_PX * 2);
-  });
-
+  // The shared round cropper: drag, wheel, arrow keys and the slider frame the picture; a newly
+  // chosen picture counts as changed. Its listeners live as long as the window's elements.
+  const c = photoCropper(canvas, zoom, new Disposables()).cropper;
   return {
     start(img) {
-      image = img;
-      changed = true;
-      if (zoom) zoom.value = '1';
-      draw(canvas, FRAME_PX * 2);
+      c.set(img, true);
     },
     clear() {
-      image = null;
-      changed = false;
-      canvas.getContext('2d')?.clearRect(0, 0, canvas.width, canvas.height);
+      c.clear();
     },
     get active() {
-      return image !== null;
+      return c.img !== null;
     },
     get changed() {
-      return changed;
+      return c.changed;
     },
     output(size = AVATAR_OUT, quality = AVATAR_QUALITY) {
-      const out = document.createElement('canvas');
-      draw(out, size);
-      return out.toDataURL('image/jpeg', quality);
+      return c.jpeg(size, quality);
     },
   };
 }

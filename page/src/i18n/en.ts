@@ -639,11 +639,13 @@ export const BASE: Record<string, string> = {
 
   // Shelf
   shelfNowPlaying: 'Now playing',
+
   // Item editor and release profile
   itemInformation: 'Item information',
   composerSuggestions: 'Johann Sebastian Bach|Ludwig van Beethoven|Johannes Brahms|Frédéric Chopin|Claude Debussy|Antonín Dvořák|Joseph Haydn|Gustav Mahler|Wolfgang Amadeus Mozart|Sergei Rachmaninoff|Maurice Ravel|Franz Schubert|Robert Schumann|Dmitri Shostakovich|Pyotr Ilyich Tchaikovsky',
   editItemPanel: 'Edit {label}',
   coverChoose: 'Choose a picture',
+
   // Lookup: the Discogs personal access token
   lookupToken: 'Discogs answers searches only with a personal access token. Create one in your Discogs account (Settings, Developers) and enter it under “Discogs token” below.',
   lookupTokenHead: 'Discogs token',
@@ -654,6 +656,12 @@ export const BASE: Record<string, string> = {
   lookupTokenCleared: 'Token removed from this computer.',
   lookupTokenBad: 'That does not look like a Discogs token. Copy it again from your Discogs account.',
   lookupTokenFail: 'Could not keep the token on this computer. Try again.',
+  // Player and playlists
+  plAudioFrom: 'Audio from {medium}',
+  plMoveUpT: 'Move {title} up',
+  plMoveDownT: 'Move {title} down',
+  plRemoveFrom: 'Remove {title} from {name}',
+  plAddItemTo: 'Add {title} to “{name}”',
 };
 
 // Texts that name media; merged before the wording pass (which leaves "medium." keys alone).

@@ -639,11 +639,13 @@ export const BASE: Record<string, string> = {
 
   // Shelf
   shelfNowPlaying: '再生中',
+
   // Item editor and release profile
   itemInformation: 'メディアの情報',
   composerSuggestions: 'バッハ|ベートーヴェン|ブラームス|ショパン|ドビュッシー|ドヴォルザーク|ハイドン|マーラー|モーツァルト|ラフマニノフ|ラヴェル|シューベルト|シューマン|ショスタコーヴィチ|チャイコフスキー',
   editItemPanel: '{label} を編集',
   coverChoose: '画像を選ぶ',
+
   // Lookup: the Discogs personal access token
   lookupToken: 'Discogs の検索には個人用アクセストークンが必要です。Discogs のアカウント（Settings → Developers）で作成し、下の「Discogs トークン」に入力してください。',
   lookupTokenHead: 'Discogs トークン',
@@ -654,6 +656,12 @@ export const BASE: Record<string, string> = {
   lookupTokenCleared: 'トークンをこのコンピューターから削除しました。',
   lookupTokenBad: 'Discogs のトークンではないようです。Discogs アカウントからもう一度コピーしてください。',
   lookupTokenFail: 'トークンをこのコンピューターに保存できませんでした。もう一度お試しください。',
+  // Player and playlists
+  plAudioFrom: '{medium} からの音声',
+  plMoveUpT: '{title} を上へ移動',
+  plMoveDownT: '{title} を下へ移動',
+  plRemoveFrom: '{title} を {name} から削除',
+  plAddItemTo: '{title} を「{name}」に追加',
 };
 
 export const MEDIA_PATCH: Record<string, string> = {

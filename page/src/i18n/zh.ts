@@ -639,11 +639,13 @@ export const BASE: Record<string, string> = {
 
   // Shelf
   shelfNowPlaying: '正在播放',
+
   // Item editor and release profile
   itemInformation: '媒介信息',
   composerSuggestions: '巴赫|贝多芬|勃拉姆斯|肖邦|德彪西|德沃夏克|海顿|马勒|莫扎特|拉赫玛尼诺夫|拉威尔|舒伯特|舒曼|肖斯塔科维奇|柴可夫斯基',
   editItemPanel: '编辑{label}',
   coverChoose: '选择图片',
+
   // Lookup: the Discogs personal access token
   lookupToken: 'Discogs 仅对带有个人访问令牌的请求提供搜索。请在 Discogs 账户（Settings → Developers）中创建令牌，并填入下方的“Discogs 令牌”。',
   lookupTokenHead: 'Discogs 令牌',
@@ -654,6 +656,12 @@ export const BASE: Record<string, string> = {
   lookupTokenCleared: '令牌已从这台电脑上删除。',
   lookupTokenBad: '这看起来不是 Discogs 令牌。请从 Discogs 账户重新复制。',
   lookupTokenFail: '无法在这台电脑上保存令牌。请重试。',
+  // Player and playlists
+  plAudioFrom: '来自{medium}的音频',
+  plMoveUpT: '上移 {title}',
+  plMoveDownT: '下移 {title}',
+  plRemoveFrom: '从 {name} 中移除 {title}',
+  plAddItemTo: '将 {title} 添加到“{name}”',
 };
 
 export const MEDIA_PATCH: Record<string, string> = {

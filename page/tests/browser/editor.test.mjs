@@ -191,6 +191,26 @@ describe('one item', () => {
     assert.ok(size[2][0] > 180 && size[2][1] < 90, 'the frame shows the picture, never white: ' + size[2]);
   });
 
+  test('the card fields: a change makes the choice the item\'s own; "Use the default" drops it', async () => {
+    await page.click('#open-add');
+    await page.fill('#title', 'Own fields');
+    assert.match(await page.textContent('#ff-box'), /Following the default from Settings\./);
+    await page.click('#ff-toggle');
+    await page.click('#ff-label');
+    await page.waitForFunction(() => document.getElementById('ff-box').textContent.includes('Chosen for this item only.'));
+    await page.click('#submit');
+    await page.waitForFunction(() => document.getElementById('win-cd').hidden);
+    const rec = (await stored(page)).find((r) => r.title === 'Own fields');
+    assert.ok(Array.isArray(rec.cardFields) && !rec.cardFields.includes('label'));
+    await page.evaluate((id) => window.__ORBO_EDITOR__.startEdit(id), rec.id);
+    await page.click('#ff-toggle');
+    await page.click('#ff-default');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'ff-toggle');
+    await page.click('#submit');
+    await page.waitForFunction(() => document.getElementById('win-cd').hidden);
+    assert.equal((await stored(page)).find((r) => r.id === rec.id).cardFields, undefined);
+  });
+
   test('an empty title and a bad length are reported, and nothing is saved', async () => {
     await page.click('#open-add');
     await page.click('#works-set > summary');
@@ -202,7 +222,7 @@ describe('one item', () => {
     await page.fill('#title', 'Bad length');
     await page.click('#submit');
     assert.match(await page.evaluate(() => document.activeElement.className), /track-len/);
-    assert.equal((await stored(page)).length, 3);
+    assert.equal((await stored(page)).length, 4);
     await page.click('#close-cd');
     await page.click('#unsaved-discard');
     assert.deepEqual(problems, []);

@@ -1,0 +1,79 @@
+// The player area: the play queue, the bar and its panel, saved playlists and their views.
+import type { CdRecord } from '../core/doc';
+import type { Disposables } from '../core/disposables';
+import { collection, state } from '../data/state';
+import { addRenderer } from '../ui/render';
+import * as core from './player';
+import { initPlayerCore } from './player';
+import { initQueuePanel, renderPlaylist, togglePlaylistPanel } from './panel';
+import * as playlists from '../playlists/view';
+import { initPlaylists } from '../playlists/view';
+import { entryKey, type QueueEntry } from './queue';
+import { audio } from './audio-port';
+
+declare global {
+  interface Window {
+    __ORBO_PLAYER__?: Record<string, unknown>;
+  }
+}
+
+export {
+  closePlayer, currentEntry, dropEntries, entryText, enqueueCd, isCurrent, isPlaying, jumpTo, loadTrack, moveQueue, player, playerEvents,
+  playAudio, playMode, playSet, plItemPlayable, reloadSource, renderPlayer, restorePlaylist, stepTrack, togglePlay,
+} from './player';
+export { renderPlaylist, togglePlaylistPanel } from './panel';
+export { audio, audioPort, audioEvents, audioSorted, audioTitle, discTracks, type AudioPort } from './audio-port';
+export { discRuns } from './rows';
+export { dragRows, rowBlock } from './drag';
+export { foldButton, thumb } from './widgets';
+export {
+  addToPlaylist, changePlaylist, discItems, openAddMusic, playPlaylist, playlistNav, playlistView, prunePlaylists, toggleCardPlMenu,
+  toggleInPlaylist,
+} from '../playlists/view';
+
+// The library paths each item lists, to see what a change of the collection took away.
+function listed(cds: readonly CdRecord[]): Map<string, Set<string>> {
+  const m = new Map<string, Set<string>>();
+  for (const c of cds) m.set(c.id, new Set((Array.isArray(c.audio) ? c.audio : []).map((a) => a?.file).filter((f): f is string => typeof f === 'string')));
+  return m;
+}
+
+/**
+ * Items removed from the collection and files removed from an item (here, by sync or by an import)
+ * leave the play queue and every saved playlist at once.
+ */
+function watchRemovals(app: Disposables): void {
+  let before: readonly CdRecord[] | null = null;
+  let files = new Map<string, Set<string>>();
+  app.add(
+    collection.subscribe(() => {
+      if (!state.loaded || state.cds === before) return;
+      const now = listed(state.cds);
+      const had = before !== null;
+      const gone = new Set<string>();
+      if (had)
+        for (const [id, set] of files) {
+          const still = now.get(id);
+          for (const f of set) if (!still?.has(f)) gone.add(entryKey({ cdId: id, file: f }));
+        }
+      before = state.cds;
+      files = now;
+      if (!gone.size) return;
+      const test = (e: QueueEntry) => gone.has(entryKey(e));
+      queueMicrotask(() => {
+        core.dropEntries(test);
+        void playlists.prunePlaylists(test);
+      });
+    }),
+  );
+}
+
+export function initPlayer(app: Disposables): void {
+  initPlayerCore(app, () => togglePlaylistPanel());
+  initQueuePanel(app);
+  app.add(addRenderer(renderPlaylist));
+  initPlaylists(app);
+  watchRemovals(app);
+  // For the end-to-end tests and the areas built on top.
+  window.__ORBO_PLAYER__ = { ...core, ...playlists, audio, togglePlaylistPanel };
+}
