@@ -172,7 +172,7 @@ describe('the play queue', () => {
     assert.equal(await page.isHidden('#player'), true);
     assert.equal(await playing(), false);
     assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('zem.playlist'))), { queue: [], index: 0 });
-    assert.equal(await focused(), 'add-btn');
+    assert.equal(await focused(), 'open-add');
   });
 
   test('comes back paused after a reload; removed items and files leave the queue and every playlist', async () => {
