@@ -1,14 +1,13 @@
-// The profile photo's frame: a picture placed in the round frame and read back as a square JPEG.
-// This is the one place the profile window meets the shared round cropper.
-import { Disposables } from '../core/disposables';
-import { photoCropper } from '../editor/cropper';
+// The profile photo's frame: the shared round cropper (drag, zoom by slider, wheel and keys) placed
+// in the 168-pixel round frame, and the framed square read back as a JPEG.
+import type { Disposables } from '../core/disposables';
+import { makeCropper } from '../editor/cropper';
 
 export const AVATAR_OUT = 256;
 export const AVATAR_QUALITY = 0.88;
-export const FRAME_PX = 168;
 
 export interface PhotoFrame {
-  // Shows the picture centred at zoom 1 in the frame.
+  // Shows the picture centred at zoom 1 in the frame; it counts as changed.
   start(image: HTMLImageElement): void;
   clear(): void;
   readonly active: boolean;
@@ -17,26 +16,19 @@ export interface PhotoFrame {
   output(size?: number, quality?: number): string;
 }
 
-export function createPhotoFrame(canvas: HTMLCanvasElement, zoom: HTMLInputElement | null): PhotoFrame {
-  // The shared round cropper: drag, wheel, arrow keys and the slider frame the picture; a newly
-  // chosen picture counts as changed. Its listeners live as long as the window's elements.
-  const c = photoCropper(canvas, zoom, new Disposables()).cropper;
+export function createPhotoFrame(canvas: HTMLCanvasElement, zoom: HTMLInputElement | null, scope: Disposables): PhotoFrame {
+  canvas.classList.add('round');
+  const cropper = makeCropper(canvas, zoom, () => {}, scope);
   return {
-    start(img) {
-      c.set(img, true);
-    },
-    clear() {
-      c.clear();
-    },
+    start: (image) => cropper.set(image, true),
+    clear: () => cropper.clear(),
     get active() {
-      return c.img !== null;
+      return cropper.img !== null;
     },
     get changed() {
-      return c.changed;
+      return cropper.changed;
     },
-    output(size = AVATAR_OUT, quality = AVATAR_QUALITY) {
-      return c.jpeg(size, quality);
-    },
+    output: (size = AVATAR_OUT, quality = AVATAR_QUALITY) => cropper.jpeg(size, quality),
   };
 }
 
