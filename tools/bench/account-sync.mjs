@@ -57,13 +57,16 @@ doc.cds.forEach((c, i) => (c.photoFile = `cover-${i % COVERS}.jpg`));
 const standin = await startAccountStandin();
 try {
   let requests = 0;
+  let waiting = 0;
   const counted = async (...a) => {
     requests++;
+    const t = performance.now();
     const r = await fetch(...a).catch((e) => {
       console.error('request failed:', String(a[0]).slice(0, 120), e.cause?.code ?? e.message);
       throw e;
     });
     if (!r.ok) console.error('answer', r.status, String(a[0]).slice(0, 120), (await r.clone().text()).slice(0, 300));
+    waiting += performance.now() - t;
     return r;
   };
   const memory = new Map();
@@ -96,9 +99,11 @@ try {
   });
 
   requests = 0;
+  waiting = 0;
   let t0 = performance.now();
   await engine.syncNow();
   const firstMs = performance.now() - t0;
+  const firstWaiting = waiting;
   const firstRequests = requests;
   if (engine.state !== 'ok') throw new Error('the first sync failed: ' + engine.state);
   const count = (await standin.pool.query('select count(*)::int as n from public.cds')).rows[0].n;
@@ -141,7 +146,7 @@ try {
   const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 
   console.log(`items ${N}, distinct covers ${COVERS} of ${COVER_BYTES} bytes; rows in the account: ${count}`);
-  console.log(`first sync       ${ms(firstMs)}  ${firstRequests} requests (${(csv.length / 1e6).toFixed(1)} MB of rows)`);
+  console.log(`first sync       ${ms(firstMs)}  ${firstRequests} requests (${(csv.length / 1e6).toFixed(1)} MB of rows), ${ms(firstWaiting)} of it waiting for the service`);
   console.log(`one COPY         ${ms(copyMs)}  ratio ${(firstMs / copyMs).toFixed(2)}x (goal <= 3x)`);
   console.log(`sync, no change  ${ms(median(idleTimes))}  ${idleRequests} requests`);
   console.log(`GET of the ids   ${ms(median(getTimes))}  ratio ${(median(idleTimes) / median(getTimes)).toFixed(2)}x (goal <= 1.5x)`);

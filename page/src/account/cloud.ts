@@ -385,8 +385,8 @@ export function createCloud(deps: CloudDeps): Cloud {
       const uid = uidNow();
       const still = () => epoch === mine && signedIn() && uidNow() === uid;
       try {
-        const list = await rest('cds?select=id,deleted,updated_ms');
-        const metaRows = await rest('meta?select=data,updated_ms');
+        // The id list and the meta row, asked for together.
+        const [list, metaRows] = await Promise.all([rest('cds?select=id,deleted,updated_ms'), rest('meta?select=data,updated_ms')]);
         let snap = be.snapshot();
         const remote = new Map<string, RemoteRow>();
         for (const r of Array.isArray(list) ? (list as Array<Record<string, unknown>>) : []) {

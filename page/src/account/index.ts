@@ -8,6 +8,7 @@ import { state } from '../data/state';
 import { host } from '../data/host';
 import { i18nEvents } from '../i18n/texts';
 import { addRenderer, schedule } from '../ui/render';
+import { closeWin, isOpen } from '../ui/windows';
 import { SESSION_KEY, createCloud, type Cloud } from './cloud';
 import { initCorner, renderAccount } from './corner';
 import { askFirstSync } from './firstsync';
@@ -39,11 +40,15 @@ export function initAccount(app: Disposables): Cloud {
       window.addEventListener(type, fn);
       return () => window.removeEventListener(type, fn);
     },
-    onChange: () => schedule(renderAccount),
+    onChange: () => {
+      schedule(renderAccount);
+      // Signed out meanwhile: the first-sync question has nothing left to ask.
+      if (!cloud.signedIn && isOpen('firstsync')) closeWin('firstsync');
+    },
   });
   app.add(() => cloud.dispose());
   initSignIn(cloud);
-  initProfile(cloud);
+  initProfile(cloud, app);
   initCorner(app, cloud, { openSignIn, openProfile });
   app.add(addRenderer(renderAccount));
   app.add(i18nEvents.everything.on(() => schedule(renderAccount)));

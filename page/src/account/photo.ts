@@ -1,12 +1,13 @@
-// The profile photo's frame: a picture placed in the round frame and read back as a square JPEG.
-// This is the one place the profile window meets the cropper; it shows the picture centred at zoom 1
-// until the shared round cropper takes its place.
+// The profile photo's frame: the shared round cropper (drag, zoom by slider, wheel and keys) placed
+// in the 168-pixel round frame, and the framed square read back as a JPEG.
+import type { Disposables } from '../core/disposables';
+import { makeCropper } from '../editor/cropper';
+
 export const AVATAR_OUT = 256;
 export const AVATAR_QUALITY = 0.88;
-export const FRAME_PX = 168;
 
 export interface PhotoFrame {
-  // Shows the picture centred at zoom 1 in the frame.
+  // Shows the picture centred at zoom 1 in the frame; it counts as changed.
   start(image: HTMLImageElement): void;
   clear(): void;
   readonly active: boolean;
@@ -15,59 +16,19 @@ export interface PhotoFrame {
   output(size?: number, quality?: number): string;
 }
 
-export function createPhotoFrame(canvas: HTMLCanvasElement, zoom: HTMLInputElement | null): PhotoFrame {
-  let image: HTMLImageElement | null = null;
-  let changed = false;
-  const scale = () => Math.max(1, Math.min(4, Number(zoom?.value) || 1));
-
-  // The square of the source picture that the frame shows.
-  function square(): { sx: number; sy: number; side: number } {
-    const w = image!.naturalWidth;
-    const h = image!.naturalHeight;
-    const side = Math.min(w, h) / scale();
-    return { sx: (w - side) / 2, sy: (h - side) / 2, side };
-  }
-
-  function draw(target: HTMLCanvasElement, size: number): void {
-    target.width = size;
-    target.height = size;
-    const ctx = target.getContext('2d');
-    if (!ctx || !image) return;
-    const { sx, sy, side } = square();
-    ctx.fillStyle = '#fff';
-    ctx.fillRect(0, 0, size, size);
-    ctx.drawImage(image, sx, sy, side, side, 0, 0, size, size);
-  }
-
-  zoom?.addEventListener('input', () => {
-    if (!image) return;
-    changed = true;
-    draw(canvas, FRAME_PX * 2);
-  });
-
+export function createPhotoFrame(canvas: HTMLCanvasElement, zoom: HTMLInputElement | null, scope: Disposables): PhotoFrame {
+  canvas.classList.add('round');
+  const cropper = makeCropper(canvas, zoom, () => {}, scope);
   return {
-    start(img) {
-      image = img;
-      changed = true;
-      if (zoom) zoom.value = '1';
-      draw(canvas, FRAME_PX * 2);
-    },
-    clear() {
-      image = null;
-      changed = false;
-      canvas.getContext('2d')?.clearRect(0, 0, canvas.width, canvas.height);
-    },
+    start: (image) => cropper.set(image, true),
+    clear: () => cropper.clear(),
     get active() {
-      return image !== null;
+      return cropper.img !== null;
     },
     get changed() {
-      return changed;
+      return cropper.changed;
     },
-    output(size = AVATAR_OUT, quality = AVATAR_QUALITY) {
-      const out = document.createElement('canvas');
-      draw(out, size);
-      return out.toDataURL('image/jpeg', quality);
-    },
+    output: (size = AVATAR_OUT, quality = AVATAR_QUALITY) => cropper.jpeg(size, quality),
   };
 }
 

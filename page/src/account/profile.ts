@@ -1,4 +1,5 @@
 // The profile window: round photo, nickname and user ID.
+import { Disposables } from '../core/disposables';
 import { i18nEvents, t } from '../i18n/texts';
 import { $, el, setText } from '../ui/dom';
 import { closeWin, isOpen, openWin, panelOf, winScope } from '../ui/windows';
@@ -8,6 +9,7 @@ import { CloudError, HANDLE, nextHandleChange, nickTooLong } from './rules';
 import { AVATAR_OUT, AVATAR_QUALITY, DEFAULT_MARK, createPhotoFrame, type PhotoFrame } from './photo';
 
 let cloud: Cloud | null = null;
+let lifetime: Disposables | null = null;
 let frame: PhotoFrame | null = null;
 let opening = 0;
 
@@ -77,7 +79,7 @@ function build(): void {
     canvas,
     el('img', { id: 'crop-empty', class: 'crop-empty', alt: '', src: DEFAULT_MARK }),
   );
-  frame = createPhotoFrame(canvas, zoom);
+  frame = createPhotoFrame(canvas, zoom, lifetime ?? new Disposables());
   const form = el(
     'form',
     { id: 'pf-form', novalidate: true },
@@ -268,6 +270,7 @@ async function save(): Promise<void> {
   }
 }
 
-export function initProfile(c: Cloud): void {
+export function initProfile(c: Cloud, scope: Disposables): void {
   cloud = c;
+  lifetime = scope;
 }

@@ -10,8 +10,10 @@ declare global {
 }
 
 export function accountSettings(): AccountSettings | null {
-  if (typeof window === 'undefined' || window.ZEM_DESKTOP !== true) return null;
-  const s = shell()?.settings ?? window.ZEM_SETTINGS ?? {};
+  if (typeof window === 'undefined') return null;
+  const api = shell();
+  if (!api && window.ZEM_DESKTOP !== true) return null;
+  const s = api?.settings ?? window.ZEM_SETTINGS ?? {};
   const url = String(s.accountUrl ?? '').trim().replace(/\/+$/, '');
   const key = String(s.accountKey ?? '').trim();
   return url && key ? { url, key } : null;

@@ -620,9 +620,17 @@ function onSetChoice(): void {
 
 // ---- the card-field block and the favorites picker ----------------------------------------------
 
+// What the card-field block and the favorites picker were last drawn for: an entry switch that
+// changes neither draws them again only when needed.
+let cardDrawn = '';
+let favDrawn = '';
+
 function drawCardBlock(): void {
   const box = $('ff-box');
   if (!box || !session) return;
+  const key = JSON.stringify([cardChoice, shelfHooks.defaultFields.current(), fieldPick.open, lang()]);
+  if (key === cardDrawn && box.childElementCount) return;
+  cardDrawn = key;
   const own = cardChoice !== null;
   const line = document.createElement('p');
   line.className = 'hint ff-line';
@@ -649,6 +657,9 @@ function drawCardBlock(): void {
 function drawFavorites(): void {
   const box = $('form-fav-box');
   if (!box) return;
+  const key = JSON.stringify([[...chosen].sort(), state.meta.albums.map((a) => [a.id, a.name]), favPick, lang()]);
+  if (key === favDrawn && box.childElementCount) return;
+  favDrawn = key;
   const acts = editorPickerActions(chosen, drawFavorites);
   const p = favPicker(favPick, 'form-fav', acts.isOn, acts.toggle, acts.create);
   box.replaceChildren(p.button, p.tags, p.list);
@@ -898,6 +909,8 @@ export function clearForm(): void {
   fieldPick.open = false;
   panelFor = '';
   baseline = '';
+  cardDrawn = '';
+  favDrawn = '';
   if (!document.getElementById('cd-form')) return;
   lookupSlot.reset.current();
   driveSlot.reset.current();
@@ -1100,6 +1113,8 @@ export function initEditor(app: Disposables): void {
   app.add(keyEvents.submitEditor.on(() => {
     if (topWindow() === 'cd' && !composing) void submitEditor();
   }));
+  // The add button and Ctrl+N belong to the shelf, which opens the editor through its `openAdd` hook
+  // (in a playlist view they add music instead).
   // The openers, for the areas that are not built yet and for the end-to-end tests.
   (window as unknown as Record<string, unknown>).__ORBO_EDITOR__ = { openAdd, startEdit: (id: string) => windowOpeners.edit.current(id), busy: discEditorBusy };
   lookupSlot.mount.current($('lookup-slot')!);

@@ -90,7 +90,11 @@ test('sign in, sync items with covers, sign out: the collection stays', { skip: 
     assert.match(rows[0].data.photo, /^data:image\//);
     assert.match(rows[1].data.set.cover.photo, /^data:image\//);
     // the session never enters the collection file
-    const session = JSON.parse(await app.script('return localStorage.getItem("zem.session")'));
+    // (in the desktop's secret store when one runs, else in the page's storage)
+    const kept = await app.asyncScript(`
+      try { const v = await window.__ORBO_SHELL__.invoke('secret_get', { name: 'zem.session' }); if (v) return v; } catch {}
+      return localStorage.getItem('zem.session');`);
+    const session = JSON.parse(kept.ok);
     assert.ok(session.refresh_token);
     assert.equal(readFileSync(file, 'utf8').includes(session.refresh_token), false);
 
@@ -98,6 +102,8 @@ test('sign in, sync items with covers, sign out: the collection stays', { skip: 
     assert.equal(await app.script('return document.getElementById("toast").textContent'), 'Signed out. Your collection stays on this computer.');
     assert.equal(await app.script('return window.__ORBO_PAGE__.state.cds.length'), 2);
     assert.equal(await app.script('return localStorage.getItem("zem.session")'), null);
+    const gone = await app.asyncScript(`try { return await window.__ORBO_SHELL__.invoke('secret_get', { name: 'zem.session' }); } catch { return null; }`);
+    assert.equal(gone.ok, null);
     assert.equal(JSON.parse(readFileSync(file, 'utf8')).cds.length, 2);
   } finally {
     await app.stop();

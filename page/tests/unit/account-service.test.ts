@@ -100,8 +100,8 @@ describe.skipIf(!standin)('sync between computers through the account service', 
     const C = await signIn({ cds: [] }, 'two@example.com');
     expect(C.items()).toEqual([]);
     const headers = { apikey: standin!.key, Authorization: 'Bearer ' + token(C), 'Content-Type': 'application/json' };
-    const read = await fetch(standin!.url + '/rest/v1/cds?select=id,data,deleted,updated_ms', { headers });
-    expect(await read.json()).toEqual([]);
+    const read = async (path: string) => (await fetch(standin!.url + '/rest/v1/' + path, { headers })).json();
+    expect(await read('cds?select=id,data,deleted,updated_ms')).toEqual([]);
     const victim = A.cloud.uid;
     const write = await fetch(standin!.url + '/rest/v1/cds?on_conflict=user_id,id', {
       method: 'POST',
@@ -127,6 +127,10 @@ describe.skipIf(!standin)('sync between computers through the account service', 
     await A.cloud.saveProfile({ handle: 'Collector_2024', nickname: 'A again', avatar: '' });
     expect(A.cloud.profile()).toMatchObject({ handle: 'Collector_2024', nickname: 'A again', handlePolicy: true });
     expect(C.cloud.profile().handle).toBe('');
+    // A's meta and profile exist now; C still sees only its own rows
+    expect(await read('meta?select=user_id')).toEqual([{ user_id: C.cloud.uid }]);
+    expect(await read('profiles?select=user_id,handle')).toEqual([]);
+    expect((await standin!.pool.query('select count(*)::int as n from public.profiles')).rows[0].n).toBe(1);
   });
 
   it('the service\'s faults reach the page as failure codes and states', async () => {

@@ -60,7 +60,7 @@ beforeEach(() => {
     <div id="win-firstsync" class="win" hidden><div class="panel"></div></div>`;
   cloud = fakeCloud();
   initSignIn(cloud as unknown as Cloud);
-  initProfile(cloud as unknown as Cloud);
+  initProfile(cloud as unknown as Cloud, scope);
   initCorner(scope, cloud as unknown as Cloud, { openSignIn, openProfile });
 });
 afterEach(() => {
