@@ -1,6 +1,8 @@
 // EAN-13 / UPC-A reading from a plain pixel buffer. No DOM here: the canvas and
 // file wrappers live in reader.ts.
 
+import { scanProfile } from './profile';
+
 /** An RGBA picture as canvas ImageData holds it. */
 export interface Pixels {
   width: number;
@@ -310,8 +312,11 @@ function scanDirection(widths: number[], firstDark: boolean, found: LineCodes): 
 /** Scans one line with each run finder in both directions: the codes it reads. */
 export function scanLine(line: ArrayLike<number>, found: LineCodes = new Map()): LineCodes {
   scanRuns(lineRuns(line), found);
-  scanRuns(peakRuns(line), found);
-  scanRuns(localPeakRuns(line), found);
+  const peaks = peakRuns(line);
+  scanRuns(peaks, found);
+  const local = localPeakRuns(line);
+  scanRuns(local, found);
+  scanProfile(line, [peaks, local], found);
   return found;
 }
 
