@@ -17,6 +17,8 @@ const SIGMAS = [0.3, 0.5, 0.7];
  * widest space inside a code (4 modules), which keeps the candidates few.
  */
 const MARGIN = 5;
+/** Widest space inside a candidate, in modules: 4 in print, more where blur swallows a thin bar. */
+const INNER = 7;
 /** Fewest dark runs in a candidate (a code has 30 bars; blur merges some). */
 const MIN_BARS = 10;
 /** Least correlation of a guard with its pattern, of every digit, and on average over the digits. */
@@ -32,6 +34,8 @@ const MAX_BARS = 60;
 /** Shifts (in modules) and module width changes tried for each digit. */
 const SHIFTS = [0, -0.2, 0.2];
 const SCALES = [1, 0.94, 1.06];
+/** Weight of a digit's mean darkness against its correlation. */
+const INK = 1.5;
 /** Smallest module read this way, in pixels. */
 const MIN_MODULE = 0.8;
 
@@ -60,17 +64,20 @@ function template(bits: number[], from: number, sigma: number, before: number, a
     out[i] = v;
   }
   const v = unit(out);
-  return { v, norm: lastNorm };
+  return { v, norm: lastNorm, mean: lastMean };
 }
 
 /** Length of the last vector given to `unit` before scaling. */
 let lastNorm = 0;
+/** Mean of the last vector given to `unit`, before centring. */
+let lastMean = 0;
 
 /** Centres a vector and scales it to length 1 (a flat vector stays 0). */
 function unit(v: Float64Array): Float64Array {
   let mean = 0;
   for (let i = 0; i < v.length; i++) mean += v[i];
   mean /= v.length;
+  lastMean = mean;
   let norm = 0;
   for (let i = 0; i < v.length; i++) {
     v[i] -= mean;
@@ -86,6 +93,8 @@ function unit(v: Float64Array): Float64Array {
 interface Template {
   v: Float64Array;
   norm: number;
+  /** Mean darkness (1 = all dark). */
+  mean: number;
 }
 
 interface Templates {
@@ -152,6 +161,8 @@ interface GuardFit {
   module: number;
   score: number;
   contrast: number;
+  /** Brightness of the paper there. */
+  light: number;
 }
 
 /**
@@ -159,13 +170,17 @@ interface GuardFit {
  * up to 1.5 modules and module widths from 0.75 to 1.3 times `module`.
  */
 function fitGuard(line: ArrayLike<number>, t: Template, from: number, ref: number, x: number, module: number, buf: Float64Array): GuardFit {
-  let best: GuardFit = { x, module, score: -1, contrast: 0 };
+  let best: GuardFit = { x, module, score: -1, contrast: 0, light: 0 };
   for (const scale of [0.75, 0.87, 1, 1.15, 1.3]) {
     const m = module * scale;
     for (let k = -12; k <= 12; k++) {
       const x0 = x + (k / 8) * module;
       const s = dot(sample(line, x0 + (from - ref) * m, m, 7, buf), t.v);
-      if (s > best.score) best = { x: x0, module: m, score: s, contrast: (s * lastNorm) / t.norm };
+      if (s > best.score) {
+        const contrast = (s * lastNorm) / t.norm;
+        // The samples are darkness (minus brightness): mean = contrast × pattern mean − paper.
+        best = { x: x0, module: m, score: s, contrast, light: contrast * t.mean - lastMean };
+      }
     }
   }
   return best;
@@ -273,6 +288,10 @@ function readDigits(
     let x = fromLeft ? start.x + 3 * module : end.x - 3 * module;
     for (let step = 0; step < 6; step++) {
       const k = fromLeft ? step : 11 - step;
+      // Paper and ink expected here, between the guards' own.
+      const f0 = Math.min(1, Math.max(0, (x - start.x) / (end.x - start.x)));
+      const light = start.light + (end.light - start.light) * f0;
+      const contrast = start.contrast + (end.contrast - start.contrast) * f0;
       const list = k < 6 ? T.left : T.right;
       let best = -1;
       let bestScore = -Infinity;
@@ -285,14 +304,19 @@ function readDigits(
           // Where the digit's module -1 begins.
           const x0 = (fromLeft ? x + f * module : x + f * module - 7 * m) - m;
           const y = sample(line, x0, m, 9, dbuf);
+          const dark = lastMean;
+          const spread = lastNorm;
           for (let p = 0; p < list.length; p++) {
-            const s = dot(y, list[p].v);
+            // Correlation, less the mismatch of the digit's mean darkness with
+            // the pattern's: blur keeps the amount of ink, which tells 1 from 7
+            // and 2 from 8 when their thin spaces are gone.
+            const s = dot(y, list[p].v) - INK * Math.abs(dark - (contrast * list[p].mean - light)) / contrast;
             if (s > bestScore) {
               bestScore = s;
               best = p;
               bestShift = f * module;
               bestScale = scale;
-              bestContrast = (s * lastNorm) / list[p].norm;
+              bestContrast = (dot(y, list[p].v) * spread) / list[p].norm;
             }
           }
         }
@@ -331,7 +355,7 @@ function readDigits(
 /**
  * Stretches of the runs that may hold a code: from the first dark run after a
  * light margin to the last dark run before one, with 10 to 60 dark runs
- * between, margins at least MARGIN modules wide and no space inside as wide.
+ * between, margins at least MARGIN modules wide and no space inside wider than INNER.
  * Pixel positions [a, b] and the widths of the margins.
  */
 function spans(runs: Runs): [number, number, number, number][] {
@@ -354,7 +378,7 @@ function spans(runs: Runs): [number, number, number, number][] {
       const b = edges[j + 1];
       const m = (b - a) / 95;
       if (w[i] < MARGIN * m) break; // longer spans need a wider margin still
-      if (bars < MIN_BARS || m < MIN_MODULE || widest >= MARGIN * m) continue;
+      if (bars < MIN_BARS || m < MIN_MODULE || widest >= INNER * m) continue;
       const after = w[j + 1];
       if (after >= MARGIN * m) out.push([a, b, w[i], after]);
     }
