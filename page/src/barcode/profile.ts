@@ -166,24 +166,28 @@ interface GuardFit {
 }
 
 /**
- * Best place of a guard near `x` (the pixel where module `ref` begins): shifts
- * up to 1.5 modules and module widths from 0.75 to 1.3 times `module`.
+ * Best place of a guard near `x` (the pixel where module `ref` begins), for
+ * each blur: a coarse search (shifts up to 1.5 modules, module widths from
+ * 0.75 to 1.3 times `module`) with the middle blur, then a finer one around
+ * the best place with every blur.
  */
-function fitGuard(line: ArrayLike<number>, t: Template, from: number, ref: number, x: number, module: number, buf: Float64Array): GuardFit {
-  let best: GuardFit = { x, module, score: -1, contrast: 0, light: 0 };
-  for (const scale of [0.75, 0.87, 1, 1.15, 1.3]) {
-    const m = module * scale;
-    for (let k = -12; k <= 12; k++) {
-      const x0 = x + (k / 8) * module;
-      const s = dot(sample(line, x0 + (from - ref) * m, m, 7, buf), t.v);
-      if (s > best.score) {
-        const contrast = (s * lastNorm) / t.norm;
-        // The samples are darkness (minus brightness): mean = contrast × pattern mean − paper.
-        best = { x: x0, module: m, score: s, contrast, light: contrast * t.mean - lastMean };
-      }
-    }
-  }
-  return best;
+function fitGuard(line: ArrayLike<number>, ts: Template[], from: number, ref: number, x: number, module: number, buf: Float64Array): GuardFit[] {
+  const fit = (t: Template, x0: number, m: number, best: GuardFit): GuardFit => {
+    const s = dot(sample(line, x0 + (from - ref) * m, m, 7, buf), t.v);
+    if (s <= best.score) return best;
+    const contrast = (s * lastNorm) / t.norm;
+    // The samples are darkness (minus brightness): mean = contrast × pattern mean − paper.
+    return { x: x0, module: m, score: s, contrast, light: contrast * t.mean - lastMean };
+  };
+  const none = (): GuardFit => ({ x, module, score: -1, contrast: 0, light: 0 });
+  let coarse = none();
+  const middle = ts[Math.floor(ts.length / 2)];
+  for (const scale of [0.75, 0.87, 1, 1.15, 1.3]) for (let k = -6; k <= 6; k++) coarse = fit(middle, x + (k / 4) * module, module * scale, coarse);
+  return ts.map((t) => {
+    let best = none();
+    for (const scale of [0.96, 1, 1.04]) for (let k = -1; k <= 1; k++) best = fit(t, coarse.x + (k / 8) * module, coarse.module * scale, best);
+    return best;
+  });
 }
 
 /** Whether a part's contrast is of the same order as the guards': not washed out, not a different print. */
@@ -196,6 +200,19 @@ function average(line: ArrayLike<number>, from: number, to: number): number {
   let sum = 0;
   for (let i = a; i < b; i++) sum += line[i];
   return b > a ? sum / (b - a) : 0;
+}
+
+/** Highest less lowest brightness of the line over pixels [from, to). */
+function range(line: ArrayLike<number>, from: number, to: number): number {
+  const a = Math.max(0, Math.floor(from));
+  const b = Math.min(line.length, Math.ceil(to));
+  let lo = Infinity;
+  let hi = -Infinity;
+  for (let i = a; i < b; i++) {
+    if (line[i] < lo) lo = line[i];
+    if (line[i] > hi) hi = line[i];
+  }
+  return hi - lo;
 }
 
 /** Spread of the line over pixels [from, to): its noise where it should be plain. */
@@ -225,11 +242,21 @@ function decodeSpan(line: ArrayLike<number>, a: number, b: number, margin: numbe
   let start: GuardFit | null = null;
   let end: GuardFit | null = null;
   let bestGuards = -Infinity;
+  // Cheap tests first: the margin before the bars must be lighter than the
+  // bars on average and plain next to their range.
+  const from = a - Math.min(margin, 8 * m0);
+  const to = a - 1.5 * m0;
+  if (to - from < 2) return null;
+  const noise = Math.max(1, spread(line, from, to));
+  const paper = average(line, from, to);
+  if (paper <= average(line, a, b) || NOISE_RATIO * noise > range(line, a, b)) return null;
+  const starts = fitGuard(line, all.map((t) => t.start), -3, 0, a, m0, buf);
+  if (!starts.some((f) => f.score >= GUARD_MIN)) return null;
+  const ends = fitGuard(line, all.map((t) => t.end), 91, 95, b, m0, buf);
   for (let si = 0; si < all.length; si++) {
-    const s = fitGuard(line, all[si].start, -3, 0, a, m0, buf);
-    if (s.score < GUARD_MIN) continue;
-    const e = fitGuard(line, all[si].end, 91, 95, b, m0, buf);
-    if (e.score < GUARD_MIN) continue;
+    const s = starts[si];
+    const e = ends[si];
+    if (s.score < GUARD_MIN || e.score < GUARD_MIN) continue;
     if (s.score + e.score > bestGuards) {
       bestGuards = s.score + e.score;
       start = s;
@@ -243,14 +270,10 @@ function decodeSpan(line: ArrayLike<number>, a: number, b: number, margin: numbe
   if (mean < 0.85 * Math.min(start.module, end.module) || mean > 1.18 * Math.max(start.module, end.module)) return null;
   // The margin must be plain and light next to the bars' contrast: noise or
   // texture there makes any fit a guess.
-  const from = a - Math.min(margin, 8 * m0);
-  const to = a - 1.5 * m0;
-  if (to - from < 2) return null;
-  const noise = Math.max(1, spread(line, from, to));
   const least = Math.max(MIN_CONTRAST, NOISE_RATIO * noise);
   if (start.contrast < least || end.contrast < least) return null;
   const guardContrast = Math.min(start.contrast, end.contrast);
-  if (average(line, from, to) < average(line, start.x, end.x) + 0.3 * guardContrast) return null;
+  if (paper < average(line, start.x, end.x) + 0.3 * guardContrast) return null;
   // The digits under every blur and both first guesses of the module width
   // near the guards: the code whose patterns fit best overall wins.
   let best: { code: string; score: number } | null = null;
