@@ -303,6 +303,20 @@ function readDigits(
 ): { code: string; score: number } | null {
   const mean0 = (end.x - start.x) / 95;
   const dbuf = new Float64Array(9 * SPM);
+  // The middle guard, where it fits, tells the paper and ink in the middle
+  // too: glare and uneven light change them between the outer guards.
+  const guess = start.x + 44 * mean0;
+  const mid = fitGuard(line, [T.middle], 44, 44, guess, mean0, dbuf.subarray(0, 7 * SPM))[0];
+  const anchors = [start, end];
+  if (mid.score >= GUARD_MIN && agrees(mid.contrast, guardContrast) && mid.x > start.x && mid.x < end.x) anchors.splice(1, 0, { ...mid, x: mid.x + 3.5 * mid.module });
+  const lighting = (x: number): [number, number] => {
+    let i = 0;
+    while (i + 2 < anchors.length && x > anchors[i + 1].x) i++;
+    const p = anchors[i];
+    const q = anchors[i + 1];
+    const f = Math.min(1, Math.max(0, (x - p.x) / (q.x - p.x)));
+    return [p.light + (q.light - p.light) * f, p.contrast + (q.contrast - p.contrast) * f];
+  };
   const found: number[] = new Array(12).fill(-1);
   let total = 0;
   const chain = (fromLeft: boolean): { x: number; module: number } | null => {
@@ -312,9 +326,7 @@ function readDigits(
     for (let step = 0; step < 6; step++) {
       const k = fromLeft ? step : 11 - step;
       // Paper and ink expected here, between the guards' own.
-      const f0 = Math.min(1, Math.max(0, (x - start.x) / (end.x - start.x)));
-      const light = start.light + (end.light - start.light) * f0;
-      const contrast = start.contrast + (end.contrast - start.contrast) * f0;
+      const [light, contrast] = lighting(x);
       const list = k < 6 ? T.left : T.right;
       let best = -1;
       let bestScore = -Infinity;
