@@ -33,7 +33,7 @@ const DIGIT_CONTRAST = 0.35;
 const MAX_BARS = 60;
 /** Shifts (in modules) and module width changes tried for each digit. */
 const SHIFTS = [0, -0.2, 0.2];
-const SCALES = [1, 0.94, 1.06];
+const SCALES = [1, 0.94, 1.06, 0.88, 1.12];
 /** Weight of a digit's mean darkness against its correlation. */
 const INK = 1.5;
 /** Smallest module read this way, in pixels. */
@@ -182,7 +182,7 @@ function fitGuard(line: ArrayLike<number>, ts: Template[], from: number, ref: nu
   const none = (): GuardFit => ({ x, module, score: -1, contrast: 0, light: 0 });
   let coarse = none();
   const middle = ts[Math.floor(ts.length / 2)];
-  for (const scale of [0.75, 0.87, 1, 1.15, 1.3]) for (let k = -6; k <= 6; k++) coarse = fit(middle, x + (k / 4) * module, module * scale, coarse);
+  for (const scale of [0.65, 0.75, 0.87, 1, 1.15, 1.3, 1.5]) for (let k = -6; k <= 6; k++) coarse = fit(middle, x + (k / 4) * module, module * scale, coarse);
   return ts.map((t) => {
     let best = none();
     for (const scale of [0.96, 1, 1.04]) for (let k = -1; k <= 1; k++) best = fit(t, coarse.x + (k / 8) * module, coarse.module * scale, best);
@@ -361,7 +361,7 @@ function readDigits(
       found[k] = best;
       const m = module * bestScale;
       x = fromLeft ? x + bestShift + 7 * m : x + bestShift - 7 * m;
-      module *= 1 + 0.6 * (bestScale - 1);
+      module *= 1 + 0.8 * (bestScale - 1);
     }
     return { x, module };
   };
