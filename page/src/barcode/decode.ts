@@ -358,7 +358,7 @@ const confirmed = (seen: readonly Sighting[]) => seen.some((a, i) => seen.some((
  * parallel lines a few modules away). Answers, for every confirmed code, the
  * number of lines that read it, in the order in which the codes were first read.
  */
-export function barcodeVotes(pic: Pixels): Map<string, number> {
+export function barcodeVotes(pic: Pixels, options: ReadOptions = {}): Map<string, number> {
   const votes = new Map<string, number>();
   const lum = brightness(pic);
   const w = Math.floor(pic?.width) || 0;
@@ -417,7 +417,7 @@ export function barcodeVotes(pic: Pixels): Map<string, number> {
   // lines read again by their grey profile, which is slower.
   const runsOnly = { runs: true, profile: false };
   pass(runsOnly, runsOnly);
-  if (![...seen.values()].some(confirmed)) pass({ runs: false, profile: true }, { runs: true, profile: true });
+  if (options.profile !== false && ![...seen.values()].some(confirmed)) pass({ runs: false, profile: true }, { runs: true, profile: true });
   for (const [code, list] of seen) {
     if (!confirmed(list)) continue;
     const lines = new Set(list.map((s) => `${s.axis}:${s.at}`));
@@ -443,10 +443,18 @@ export function pickBarcode(votes: Map<string, number>): string | null {
   return best.startsWith('0') ? best.slice(1) : best;
 }
 
+/**
+ * `profile: false` skips the slower reading by grey profile (a camera loop runs it only on some
+ * frames, so that frames without a code stay cheap).
+ */
+export interface ReadOptions {
+  profile?: boolean;
+}
+
 /** Reads the barcode of a pixel buffer: 13 digits (EAN-13), 12 (UPC-A) or null. */
-export function readPixels(pic: Pixels): string | null {
+export function readPixels(pic: Pixels, options: ReadOptions = {}): string | null {
   try {
-    return pickBarcode(barcodeVotes(pic));
+    return pickBarcode(barcodeVotes(pic, options));
   } catch {
     return null;
   }
