@@ -75,9 +75,11 @@ for (const [kind, hasCode] of lib.BENCH_KINDS) {
   const row = { kind, hasCode, pictures: cases.length, correct: 0, false: 0, none: 0 };
   cases.forEach((c, i) => {
     const pic = c.make();
-    const t0 = performance.now();
+    // Processor time, not wall time: steadier on a busy machine.
+    const t0 = process.cpuUsage();
     const got = lib.readPixels(pic);
-    readMs += performance.now() - t0;
+    const spent = process.cpuUsage(t0);
+    readMs += (spent.user + spent.system) / 1000;
     let verdict;
     if (got === null) verdict = hasCode ? 'none' : 'correct';
     else verdict = c.expect.includes(got) ? 'correct' : 'false';
@@ -99,4 +101,4 @@ for (const r of rows) {
   console.log(`${(r.kind + (r.hasCode ? '' : ' (no code)')).padEnd(24)} ${String(r.pictures).padStart(8)} ${String(r.correct).padStart(8)} ${String(r.false).padStart(6)} ${none.padStart(6)}`);
 }
 console.log(`${'all'.padEnd(24)} ${String(totals.pictures).padStart(8)} ${String(totals.correct).padStart(8)} ${String(totals.false).padStart(6)} ${String(totals.none).padStart(6)}`);
-console.log(`reading time: ${(readMs / Math.max(1, totals.pictures)).toFixed(1)} ms per picture on average`);
+console.log(`reading time: ${(readMs / Math.max(1, totals.pictures)).toFixed(1)} ms of processor time per picture on average`);

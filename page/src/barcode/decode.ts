@@ -1,6 +1,8 @@
 // EAN-13 / UPC-A reading from a plain pixel buffer. No DOM here: the canvas and
 // file wrappers live in reader.ts.
 
+import { scanProfile } from './profile';
+
 /** An RGBA picture as canvas ImageData holds it. */
 export interface Pixels {
   width: number;
@@ -307,11 +309,22 @@ function scanDirection(widths: number[], firstDark: boolean, found: LineCodes): 
   }
 }
 
+/** How a line is read: by its runs (fast, for sharp codes) and by its grey profile (for blurred and small ones). */
+export interface ScanWays {
+  runs: boolean;
+  profile: boolean;
+}
+
 /** Scans one line with each run finder in both directions: the codes it reads. */
-export function scanLine(line: ArrayLike<number>, found: LineCodes = new Map()): LineCodes {
-  scanRuns(lineRuns(line), found);
-  scanRuns(peakRuns(line), found);
-  scanRuns(localPeakRuns(line), found);
+export function scanLine(line: ArrayLike<number>, found: LineCodes = new Map(), ways: ScanWays = { runs: true, profile: true }): LineCodes {
+  const peaks = peakRuns(line);
+  const local = localPeakRuns(line);
+  if (ways.runs) {
+    scanRuns(lineRuns(line), found);
+    scanRuns(peaks, found);
+    scanRuns(local, found);
+  }
+  if (ways.profile) scanProfile(line, [peaks, local], found);
   return found;
 }
 
@@ -338,13 +351,14 @@ function confirms(a: Sighting, b: Sighting): boolean {
 const confirmed = (seen: readonly Sighting[]) => seen.some((a, i) => seen.some((b, j) => j > i && confirms(a, b)));
 
 /**
- * Reads a picture: 69 rows and 69 columns (three-pixel averages), alternating.
+ * Reads a picture: 69 rows and 69 columns (three-pixel averages), alternating,
+ * first by their runs and, when that confirms no code, by their grey profile.
  * A code counts only when it is confirmed: read on two lines that see
  * different parts of it (a code seen on one line only is looked for again on
  * parallel lines a few modules away). Answers, for every confirmed code, the
  * number of lines that read it, in the order in which the codes were first read.
  */
-export function barcodeVotes(pic: Pixels): Map<string, number> {
+export function barcodeVotes(pic: Pixels, options: ReadOptions = {}): Map<string, number> {
   const votes = new Map<string, number>();
   const lum = brightness(pic);
   const w = Math.floor(pic?.width) || 0;
@@ -354,49 +368,56 @@ export function barcodeVotes(pic: Pixels): Map<string, number> {
   const clampX = (x: number) => (x < 0 ? 0 : x >= w ? w - 1 : x);
   const row = new Float32Array(w);
   const col = new Float32Array(h);
-  const readRow = (y: number): LineCodes => {
+  const readRow = (y: number, ways?: ScanWays): LineCodes => {
     const a = clampY(y - 1) * w;
     const b = y * w;
     const c = clampY(y + 1) * w;
     for (let x = 0; x < w; x++) row[x] = (lum[a + x] + lum[b + x] + lum[c + x]) / 3;
-    return scanLine(row);
+    return scanLine(row, new Map(), ways);
   };
-  const readCol = (x: number): LineCodes => {
+  const readCol = (x: number, ways?: ScanWays): LineCodes => {
     const l = clampX(x - 1);
     const rr = clampX(x + 1);
     for (let y2 = 0, o = 0; y2 < h; y2++, o += w) col[y2] = (lum[o + l] + lum[o + x] + lum[o + rr]) / 3;
-    return scanLine(col);
+    return scanLine(col, new Map(), ways);
   };
   const seen = new Map<string, Sighting[]>();
   const note = (codes: LineCodes, axis: number, at: number) => {
     for (const [code, module] of codes) {
       const list = seen.get(code);
-      if (list) list.push({ axis, at, module });
-      else seen.set(code, [{ axis, at, module }]);
+      if (!list) seen.set(code, [{ axis, at, module }]);
+      else if (!list.some((s) => s.axis === axis && s.at === at)) list.push({ axis, at, module });
     }
   };
-  for (let r = 1; r < STEPS; r++) {
-    const y = clampY(Math.round((h * r) / STEPS));
-    note(readRow(y), 0, y);
-    const x = clampX(Math.round((w * r) / STEPS));
-    note(readCol(x), 1, x);
-  }
-  // Codes seen on one line only (short bars, a small code): look again on
-  // parallel lines two and a half and four modules to either side.
-  for (const [code, list] of seen) {
-    if (confirmed(list)) continue;
-    const first = list[0];
-    const size = first.axis ? w : h;
-    for (const f of [2.5, -2.5, 4, -4]) {
-      const at = Math.round(first.at + f * Math.max(1.5, first.module));
-      if (at < 0 || at >= size || list.some((s) => s.axis === first.axis && s.at === at)) continue;
-      const again = first.axis ? readCol(at) : readRow(at);
-      const module = again.get(code);
-      if (module === undefined) continue;
-      list.push({ axis: first.axis, at, module });
-      if (confirmed(list)) break;
+  const pass = (ways: ScanWays, lookAgain: ScanWays) => {
+    for (let r = 1; r < STEPS; r++) {
+      const y = clampY(Math.round((h * r) / STEPS));
+      note(readRow(y, ways), 0, y);
+      const x = clampX(Math.round((w * r) / STEPS));
+      note(readCol(x, ways), 1, x);
     }
-  }
+    // Codes seen on one line only (short bars, a small code): look again on
+    // parallel lines two and a half and four modules to either side.
+    for (const [code, list] of seen) {
+      if (confirmed(list)) continue;
+      const first = list[0];
+      const size = first.axis ? w : h;
+      for (const f of [2.5, -2.5, 4, -4]) {
+        const at = Math.round(first.at + f * Math.max(1.5, first.module));
+        if (at < 0 || at >= size || list.some((s) => s.axis === first.axis && s.at === at)) continue;
+        const again = first.axis ? readCol(at, lookAgain) : readRow(at, lookAgain);
+        const module = again.get(code);
+        if (module === undefined) continue;
+        list.push({ axis: first.axis, at, module });
+        if (confirmed(list)) break;
+      }
+    }
+  };
+  // The runs read sharp codes quickly; only when they confirm nothing are the
+  // lines read again by their grey profile, which is slower.
+  const runsOnly = { runs: true, profile: false };
+  pass(runsOnly, runsOnly);
+  if (options.profile !== false && ![...seen.values()].some(confirmed)) pass({ runs: false, profile: true }, { runs: true, profile: true });
   for (const [code, list] of seen) {
     if (!confirmed(list)) continue;
     const lines = new Set(list.map((s) => `${s.axis}:${s.at}`));
@@ -422,10 +443,18 @@ export function pickBarcode(votes: Map<string, number>): string | null {
   return best.startsWith('0') ? best.slice(1) : best;
 }
 
+/**
+ * `profile: false` skips the slower reading by grey profile (a camera loop runs it only on some
+ * frames, so that frames without a code stay cheap).
+ */
+export interface ReadOptions {
+  profile?: boolean;
+}
+
 /** Reads the barcode of a pixel buffer: 13 digits (EAN-13), 12 (UPC-A) or null. */
-export function readPixels(pic: Pixels): string | null {
+export function readPixels(pic: Pixels, options: ReadOptions = {}): string | null {
   try {
-    return pickBarcode(barcodeVotes(pic));
+    return pickBarcode(barcodeVotes(pic, options));
   } catch {
     return null;
   }

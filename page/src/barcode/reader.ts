@@ -1,10 +1,10 @@
 // Canvas and file entry points of the barcode reader. The decoding itself is in decode.ts.
-import { fileReadSizes, readPixels } from './decode';
+import { fileReadSizes, readPixels, type ReadOptions } from './decode';
 
 export { readPixels, fileReadSizes } from './decode';
 
 /** Reads the barcode of a picture drawn into a canvas. */
-export function readBarcode(canvas: HTMLCanvasElement | OffscreenCanvas): string | null {
+export function readBarcode(canvas: HTMLCanvasElement | OffscreenCanvas, options: ReadOptions = {}): string | null {
   const w = canvas.width;
   const h = canvas.height;
   if (!(w > 0 && h > 0)) return null;
@@ -13,7 +13,7 @@ export function readBarcode(canvas: HTMLCanvasElement | OffscreenCanvas): string
     | OffscreenCanvasRenderingContext2D
     | null;
   if (!ctx) return null;
-  return readPixels(ctx.getImageData(0, 0, w, h));
+  return readPixels(ctx.getImageData(0, 0, w, h), options);
 }
 
 interface Picture {

@@ -56,10 +56,12 @@ export function fillFromLookup(form: LookupForm, result: LookupResult, texts: Fi
   };
   const medium = str(result.medium);
   if (medium) {
+    const before = form.value('medium') + '\n' + form.value('mediumName');
     const group = texts.media.includes(medium) ? medium : 'other';
     put('medium', group);
     put('mediumName', str(result.mediumName) || (group === 'other' && medium !== 'other' ? texts.mediumText(medium) : ''));
-    form.mediumChanged();
+    // The medium-specific fields follow a medium that changed (redrawing them costs the editor a full pass).
+    if (form.value('medium') + '\n' + form.value('mediumName') !== before) form.mediumChanged();
   }
   put('title', result.title);
   put('composer', result.composer);

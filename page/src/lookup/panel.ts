@@ -241,7 +241,9 @@ export function createLookupPanel(options: PanelOptions): LookupPanel {
     const g = canvas.getContext('2d', { willReadFrequently: true });
     if (!g) return;
     g.drawImage(video, 0, 0, canvas.width, canvas.height);
-    const code = readBarcode(canvas);
+    // Sharp codes read on every frame; the slower reading of blurred ones runs on every fourth, so
+    // frames without a code stay cheap while a held-up code is still read within two seconds.
+    const code = readBarcode(canvas, { profile: stats.frames % 4 === 0 });
     stats.frames++;
     stats.busyMs += performance.now() - start;
     if (code) {

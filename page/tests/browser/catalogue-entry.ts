@@ -23,16 +23,26 @@ ui.worksContext.busy.provide(() => harness.busy);
 ui.worksEvents.changed.on(() => harness.changes++);
 ui.performerContext.busy.provide(() => harness.busy);
 
+// The page's own editor form uses the same element ids as the widgets placed here; the test area's
+// elements are the only ones with those ids while a test runs.
+function mount(...children: Node[]): void {
+  // The editor is never opened here: its form (same classes as the widgets under test) goes.
+  document.querySelector('#win-cd .panel')?.replaceChildren();
+  area.replaceChildren(...children);
+  for (const own of area.querySelectorAll<HTMLElement>('[id]'))
+    for (const other of document.querySelectorAll<HTMLElement>('#' + CSS.escape(own.id))) if (!area.contains(other)) other.removeAttribute('id');
+}
+
 function mountPerformers(performers: unknown[] = []): void {
   const list = el('div', { id: 'perf-rows', class: 'perf-rows' });
-  area.replaceChildren(el('fieldset', {}, el('legend', {}, 'Performers'), list, ui.addPerformerButton(list, 'add-perf')));
+  mount(el('fieldset', {}, el('legend', {}, 'Performers'), list, ui.addPerformerButton(list, 'add-perf')));
   ui.resetRows(performers as never, false, list);
 }
 
 function mountWorks(medium: string, works: Work[] = [], sides: Side[] | undefined = undefined, audio: AudioEntry[] = []): void {
   harness.medium = medium;
   harness.audio = audio;
-  area.replaceChildren(ui.buildWorksSection());
+  mount(ui.buildWorksSection());
   ui.resetWorks(works, sides);
   (document.getElementById('works-set') as HTMLDetailsElement).open = true;
 }
@@ -53,7 +63,7 @@ function mountPicker(mode: 'editor' | 'item'): void {
   picker.state = ui.newPickerState();
   picker.chosen = new Set();
   picker.mode = mode;
-  area.replaceChildren(el('div', { id: 'picker-host' }));
+  mount(el('div', { id: 'picker-host' }));
   drawPicker();
 }
 
@@ -62,7 +72,7 @@ function mountLink(setId: string): void {
   const ls = ui.newLinkState();
   const draw = () => {
     const { button, section } = ui.linkSection(setId, ls, draw);
-    area.replaceChildren(button, section);
+    mount(button, section);
   };
   draw();
 }

@@ -155,7 +155,7 @@ test('orbo --serve gives the page the service addresses, and its policy lets it 
       let out = '';
       child.stdout.on('data', (d) => {
         out += d;
-        const m = out.match(/http:\/\/127\.0\.0\.1:\d+\//);
+        const m = out.match(/http:\/\/127\.0\.0\.1:\d+\/\S*/);
         if (m) ok(m[0]);
       });
       child.on('exit', (code) => fail(new Error('orbo --serve ended with ' + code)));

@@ -332,6 +332,12 @@ describe('hard photos', () => {
     // Strong perspective: the modules at the far end are half as wide as at the near end.
     ['perspective', 8004, '898166452432'],
     ['perspective', 8012, '8371449930268'],
+    // Two-pixel modules under blur: the one-module spaces turn grey and no threshold separates the bars.
+    ['clean', 1006, '9274075370981'],
+    ['motion blur', 7002, '7069859599366'],
+    ['small', 12002, '079372626668'],
+    // Motion blur across the bars: only the amount of ink in a digit tells 2 from 8 here.
+    ['motion blur', 7000, '2480242167552'],
   ])('reads a %s photo (seed %i)', (kind, seed, code) => {
     expect(readPixels(benchCase(kind, seed).make())).toBe(code);
   });
