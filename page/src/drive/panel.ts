@@ -5,7 +5,6 @@ import { host } from '../data/host';
 import { el, setText } from '../ui/dom';
 import { schedule } from '../ui/render';
 import { AudioLib, cleanDraftAudio } from '../audio/lib';
-import { appendEntries } from '../audio/tracks';
 import type { Work } from '../core/doc';
 import { renumberTracks } from '../catalogue/ui/works';
 import { editorApi } from '../editor/index';
@@ -236,7 +235,7 @@ export function createDrivePanel(closeEditor: (force: boolean) => void): DrivePa
         d.copied.add(a.file);
         AudioLib.present.set(a.file, true);
       }
-      d.list = appendEntries(d.list, got, []);
+      d.list = [...d.list, ...got];
       show('driveComplete');
     } catch (e) {
       if (job) await host('cancel_cd_import', { jobId: job }).catch(() => {});
