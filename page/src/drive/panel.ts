@@ -7,6 +7,7 @@ import { schedule } from '../ui/render';
 import { AudioLib, cleanDraftAudio } from '../audio/lib';
 import type { Work } from '../core/doc';
 import { renumberTracks } from '../catalogue/ui/works';
+import { FILLED } from '../catalogue/ui/performers';
 import { editorApi } from '../editor/index';
 import { formAudioChanged, formTracks, renderFormAudio } from '../editor/audio';
 import { t } from '../i18n/texts';
@@ -162,6 +163,8 @@ export function createDrivePanel(closeEditor: (force: boolean) => void): DrivePa
       const wasOpen = details?.open ?? false;
       const list = layout.tracks.map((tr, i) => ({ title: t('driveTrack', { n: tr.number }), duration: lengths[i] }));
       editor?.form.setWorks([{ title: '', composer: '', tracks: list }] as Work[]);
+      // The tracks come from the disc, not from an online lookup: no lookup marks.
+      for (const i of document.querySelectorAll('#work-list .' + FILLED)) i.classList.remove(FILLED);
       if (details) details.open = wasOpen;
       renumberTracks();
       return;
