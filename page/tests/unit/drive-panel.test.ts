@@ -145,7 +145,8 @@ describe('the drive panel', () => {
     expect([title.disabled, off.disabled, q('drive-cancel').hidden]).toEqual([false, true, true]);
     expect(draft.list.map((a) => a.track)).toEqual([1, 2]);
     expect([...draft.copied]).toEqual(['d1/Track 01.wav', 'd1/Track 02.wav']);
-    expect(setWorks).toEqual([{ title: '', composer: '', tracks: [{ title: 'Track 1', duration: '0:02' }, { title: 'Track 2', duration: '1:03' }] }]);
+    // (named in the language of the moment the copy ended)
+    expect(setWorks).toEqual([{ title: '', composer: '', tracks: [{ title: 'トラック 1', duration: '0:02' }, { title: 'トラック 2', duration: '1:03' }] }]);
   });
 
   it('cancels a job whose id arrives after the cancel, keeps nothing and closes the editor afterwards', async () => {
