@@ -153,6 +153,7 @@ TEST_F(SaveChangesTest, RefusalsLeaveTheFileUntouched) {
   write(file(), R"({"cds":5})");
   EXPECT_EQ(call("save_changes", change(json::array(), json::array(), 0)).error, "collection_unreadable");
   EXPECT_EQ(read(file()), R"({"cds":5})");
+  write(file(), R"({"cds":[],"meta":{}})");
   ASSERT_TRUE(call("save_data", {{"data", json::parse(R"({"cds":[{"id":"x"},{"id":"x"}],"meta":{},"sync":{}})")}}).ok());
   EXPECT_EQ(call("save_changes", change(json::array(), json::array(), 2)).error, "collection_changed");
 }

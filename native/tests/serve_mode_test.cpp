@@ -201,6 +201,7 @@ TEST_F(ServeModeTest, CommandsAnswerAsInTheWindow) {
       {"format_disk", "{}", 404, "Command format_disk not found"},
       {"add_audio", R"({"cdId":"d1"})", 400, "That needs the ORBO window: it cannot be done from a browser."},
       {"choose_audio_location", "{}", 400, "That needs the ORBO window: it cannot be done from a browser."},
+      {"save_export", R"({"name":"x.json","data":"{}"})", 400, "That needs the ORBO window: it cannot be done from a browser."},
   };
   for (const auto& c : refusals) {
     SCOPED_TRACE(c.name);

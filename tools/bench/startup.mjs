@@ -5,10 +5,15 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
+// Usage: node tools/bench/startup.mjs [runs] [items]; with an item count the collection is a generated,
+// realistic one (works, performers, sets) of that size.
 const runs = Number(process.argv[2] || 5);
+const items = Number(process.argv[3] || 0);
 const home = mkdtempSync(join(tmpdir(), 'orbo-bench-'));
 mkdirSync(join(home, 'com.zem.collection'), { recursive: true });
-const cds = Array.from({ length: 500 }, (_, i) => ({ id: 'd' + i, title: 'Recording ' + i, composer: 'J. S. Bach', addedAt: i }));
+const cds = items
+  ? (await import('./collection-gen.mjs')).makeCollection(items).cds.map((c) => ({ ...c, photoFile: undefined }))
+  : Array.from({ length: 500 }, (_, i) => ({ id: 'd' + i, title: 'Recording ' + i, composer: 'J. S. Bach', addedAt: i }));
 writeFileSync(join(home, 'com.zem.collection', 'collection.json'), JSON.stringify({ cds }));
 
 function once(binary) {

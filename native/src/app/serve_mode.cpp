@@ -32,7 +32,7 @@ constexpr const char* kNoSecret = "Open the address ORBO printed when it started
 
 // Commands that ask the person through a desktop dialog.
 bool needs_window(std::string_view name) {
-  return name == "choose_audio_location" || name == "add_audio" || name == "add_audio_folder";
+  return name == "choose_audio_location" || name == "add_audio" || name == "add_audio_folder" || name == "save_export";
 }
 
 http::Response with_common(http::Response r) {

@@ -14,7 +14,7 @@ import { toast } from '../ui/toast';
 import { closeWin, isOpen, onWinClose, openWin, panelOf, refuseClose, topWindow, winScope } from '../ui/windows';
 import {
   FILLED, addWork, closeRoleMenu, editorPickerActions, favPicker, finishPerformerDrag, newPickerState, performerContext,
-  readPerformers, readSides, readWorks, resetRows, resetWorks, setMembership, shownSide, updateSideEditor, workRows,
+  readPerformers, readSides, readWorks, resetRows, resetWorks, setMembership, shownSide, updateSideEditor, workAdditional, workRows,
   worksContext, worksEvents, type PickerState,
 } from '../catalogue/ui';
 import { findAlbum } from '../catalogue/favorites';
@@ -133,6 +133,7 @@ function readRawWorks(): RawWork[] {
       title: q(tr, 'track-title'), duration: q(tr, 'track-len'), position: q(tr, 'track-position'),
     })),
     performers: readPerformers(row.querySelector<HTMLElement>('.work-perf .perf-rows')),
+    additional: workAdditional(row),
   }));
 }
 
@@ -335,6 +336,7 @@ function restoreSnapshot(s: Snapshot, e: Entry): void {
   const works: Work[] = s.works.map((w) => ({
     title: w.title, composer: w.composer, type: w.type, side: w.side, duration: w.duration, position: w.position,
     tracks: w.tracks.map((tr) => ({ ...tr })), performers: w.performers,
+    ...(w.additional && w.performers.length ? { performersMode: 'additional' as const } : {}),
   }));
   resetWorks(works, s.sides);
   if (!workRows().length) addWork();
@@ -956,7 +958,7 @@ function afterOpen(): void {
 
 /** Opens the editor for a new item. */
 export function openAdd(): void {
-  if (isOpen('cd') || !document.getElementById('cd-form')) return;
+  if (isOpen('cd') || !ensureBuilt()) return;
   clearForm();
   const id = newItemId();
   const data: CdRecord = { id, title: '' };
@@ -969,7 +971,7 @@ export function openAdd(): void {
 
 /** Opens the editor on an existing item; every member of its set becomes an entry. */
 export function startEdit(item: CdRecord): void {
-  if (isOpen('cd') || !document.getElementById('cd-form')) return;
+  if (isOpen('cd') || !ensureBuilt()) return;
   clearForm();
   const s = releaseSet(item);
   const members = s ? setMembers(String(s.id), state.cds) : [item];
@@ -1000,14 +1002,20 @@ function askUnsaved(): void {
 
 // ---- start ----------------------------------------------------------------------------------------------
 
-/** Builds the editor, wires it and registers its openers. */
-export function initEditor(app: Disposables): void {
+let appScope: Disposables | null = null;
+let built = false;
+let composing = false;
+
+/** Builds and wires the form the first time the editor opens. */
+function ensureBuilt(): boolean {
+  if (built) return true;
+  const app = appScope;
   const panel = panelOf('cd');
   const unsaved = panelOf('cd-unsaved');
-  if (!panel || !unsaved) return;
+  if (!app || !panel || !unsaved) return false;
+  built = true;
   buildForm(panel);
   buildUnsaved(unsaved);
-  linkLookup(app, lookupEditor);
   const click = (id: string, fn: () => void) => app.listen($(id)!, 'click', fn);
   const form = $f<HTMLFormElement>('cd-form');
   app.listen(form, 'submit', (e: Event) => {
@@ -1051,6 +1059,18 @@ export function initEditor(app: Disposables): void {
   });
   click('unsaved-keep', () => closeWin('cd-unsaved'));
   initCover(app, { inSet: setMode, changed: () => {} });
+  app.listen(form, 'compositionstart', () => (composing = true));
+  app.listen(form, 'compositionend', () => (composing = false));
+  lookupSlot.mount.current($('lookup-slot')!);
+  driveSlot.mount.current($('drive-slot')!);
+  clearForm();
+  return true;
+}
+
+/** Registers the editor (its form is built when it first opens). */
+export function initEditor(app: Disposables): void {
+  appScope = app;
+  linkLookup(app, lookupEditor);
   setAudioContext({
     draft: () => active()?.audio ?? null,
     all: () => session?.entries.map((e) => e.audio) ?? [],
@@ -1107,9 +1127,6 @@ export function initEditor(app: Disposables): void {
     }),
   );
   // Ctrl+S (the key rules send it only with the editor on top); not while text is being composed.
-  let composing = false;
-  app.listen(form, 'compositionstart', () => (composing = true));
-  app.listen(form, 'compositionend', () => (composing = false));
   app.add(keyEvents.submitEditor.on(() => {
     if (topWindow() === 'cd' && !composing) void submitEditor();
   }));
@@ -1117,10 +1134,8 @@ export function initEditor(app: Disposables): void {
   // (in a playlist view they add music instead).
   // The openers, for the areas that are not built yet and for the end-to-end tests.
   (window as unknown as Record<string, unknown>).__ORBO_EDITOR__ = { openAdd, startEdit: (id: string) => windowOpeners.edit.current(id), busy: discEditorBusy };
-  lookupSlot.mount.current($('lookup-slot')!);
-  driveSlot.mount.current($('drive-slot')!);
-  clearForm();
 }
+
 
 // ---- the online lookup's view of the editor ---------------------------------------------------------
 

@@ -304,6 +304,8 @@ export interface RawWork {
   duration: string;
   tracks: RawTrack[];
   performers: Performer[];
+  /** The work's performers are in addition to the item's. */
+  additional?: boolean;
 }
 
 export interface CoverPrint {

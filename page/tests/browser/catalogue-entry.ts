@@ -26,6 +26,8 @@ ui.performerContext.busy.provide(() => harness.busy);
 // The page's own editor form uses the same element ids as the widgets placed here; the test area's
 // elements are the only ones with those ids while a test runs.
 function mount(...children: Node[]): void {
+  // The editor is never opened here: its form (same classes as the widgets under test) goes.
+  document.querySelector('#win-cd .panel')?.replaceChildren();
   area.replaceChildren(...children);
   for (const own of area.querySelectorAll<HTMLElement>('[id]'))
     for (const other of document.querySelectorAll<HTMLElement>('#' + CSS.escape(own.id))) if (!area.contains(other)) other.removeAttribute('id');

@@ -124,8 +124,12 @@ describe('windows, toasts and themes', () => {
     await page.keyboard.press('Escape');
     assert.deepEqual(await page.evaluate(() => [...window.__ORBO_PAGE__.stack]), ['settings']);
     assert.equal(await page.isVisible('#win-settings'), true);
-    // In Settings the last focusable element ("Done") leads back to the first.
-    await page.focus('#settings-done');
+    // In Settings the last focusable element leads back to the first.
+    await page.evaluate(() => {
+      const list = [...document.querySelectorAll('#win-settings .panel :is(button, input, select, textarea, summary, a[href])')]
+        .filter((e) => !e.disabled && !e.closest('[hidden]') && e.getClientRects().length > 0);
+      list[list.length - 1].focus();
+    });
     await page.keyboard.press('Tab');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'settings-close');
     await page.keyboard.press('Escape');

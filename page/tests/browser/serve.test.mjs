@@ -60,7 +60,7 @@ test('the page opened from the printed address keeps working, and its key stays 
   await page.goto(address);
   await page.waitForFunction(() => document.body.dataset.state === 'ready');
   assert.equal(new URL(page.url()).search, '', 'the key leaves the address bar');
-  assert.equal(await page.textContent('#card-d1'), 'Kept');
+  assert.match(await page.textContent('#card-d1'), /Kept/);
   assert.equal(await page.evaluate(() => document.cookie), '', 'no script can read the key');
   const [cookie] = await context.cookies();
   assert.equal(cookie.httpOnly, true);

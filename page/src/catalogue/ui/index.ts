@@ -6,7 +6,7 @@ export {
 } from './performers';
 export {
   TYPE_LIST_ID, addTrack, addWork, buildWorksSection, fillTypeList, readSides, readWorks, renumberTracks, resetWorks,
-  shownSide, updateSideEditor, workRows, worksContext, worksEvents, COMPOSER_LIST_ID,
+  shownSide, updateSideEditor, workAdditional, workRows, worksContext, worksEvents, COMPOSER_LIST_ID,
 } from './works';
 export { INFO_CLOSE_MS, closeWorkInfo, nameLink, workTitleRow, type WorkTitleStyle } from './worktitle';
 export {

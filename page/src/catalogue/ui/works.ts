@@ -323,6 +323,9 @@ export function shownSide(): string {
   return area.shown;
 }
 
+/** Whether a work row's performers are in addition to the item's (kept when the editor switches items). */
+export const workAdditional = (row: HTMLElement): boolean => works.get(row)?.additional ?? false;
+
 // ---- vinyl sides --------------------------------------------------------------------------------
 
 function trackSlots(rows: HTMLElement[]): Map<HTMLElement, number> {
