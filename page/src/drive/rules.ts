@@ -36,6 +36,8 @@ export function driveMessageKey(e: unknown): string {
 export interface DiscTrackLayout {
   number: number;
   duration: string;
+  startSector?: number;
+  sectors?: number;
 }
 
 export interface DiscLayout {
@@ -53,7 +55,12 @@ export function parseLayout(v: unknown): DiscLayout | null {
   for (const [i, t] of o.tracks.entries()) {
     if (!t || typeof t !== 'object') return null;
     const r = t as Record<string, unknown>;
-    tracks.push({ number: Number(r.number) || i + 1, duration: typeof r.duration === 'string' ? r.duration : '' });
+    const track: DiscTrackLayout = { number: Number(r.number) || i + 1, duration: typeof r.duration === 'string' ? r.duration : '' };
+    if (Number.isInteger(r.startSector) && Number.isInteger(r.sectors)) {
+      track.startSector = r.startSector as number;
+      track.sectors = r.sectors as number;
+    }
+    tracks.push(track);
   }
   return { driveId: String(o.driveId ?? ''), fingerprint: o.fingerprint, tracks };
 }

@@ -36,7 +36,7 @@ describe('native codes shown as messages', () => {
 describe('answers of the host', () => {
   it('reads a layout and refuses what is not one', () => {
     const disc = { driveId: 'img0', fingerprint: 'ab', tracks: [{ number: 1, startSector: 0, sectors: 7, duration: '0:00' }, { number: 2, duration: '2:03' }] };
-    expect(parseLayout(disc)).toEqual({ driveId: 'img0', fingerprint: 'ab', tracks: [{ number: 1, duration: '0:00' }, { number: 2, duration: '2:03' }] });
+    expect(parseLayout(disc)).toEqual({ driveId: 'img0', fingerprint: 'ab', tracks: [{ number: 1, duration: '0:00', startSector: 0, sectors: 7 }, { number: 2, duration: '2:03' }] });
     for (const bad of [null, 'x', {}, { fingerprint: 'ab', tracks: [] }, { fingerprint: '', tracks: [{}] }, { fingerprint: 'ab', tracks: [null] }]) expect(parseLayout(bad)).toBeNull();
   });
 
