@@ -103,6 +103,7 @@ test('the editor’s drive panel copies a disc into the draft, cancels, notices 
       choose('#drive-format', 'flac');
       $('#drive-copy').click();
       await wait(() => status() === 'Audio copied into this draft. Review the details and choose Save to keep the CD.');
+      await wait(() => document.querySelectorAll('#form-audio .audio-row').length === 3);
       const draft = [...document.querySelectorAll('#form-audio .audio-row')].map((r) => [r.querySelector('.audio-name').textContent, r.querySelector('select').value]);
       const tracks = [...document.querySelectorAll('.work-row .track-row')].map((r) => [r.querySelector('.track-title').value, r.querySelector('.track-len').value]);
       $('#title').value = 'From the drive';
@@ -135,12 +136,12 @@ test('the editor’s drive panel copies a disc into the draft, cancels, notices 
       choose('#drive-format', 'wav');
       $('#drive-copy').click();
       await wait(() => status().startsWith('Audio copied'));
-      const id = window.__ORBO_EDITOR__ && document.querySelector('#form-audio .audio-row') ? true : false;
+      await wait(() => document.querySelectorAll('#form-audio .audio-row').length === 3);
       document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
       await wait(() => !$('#win-cd-unsaved').hidden);
       $('#unsaved-discard').click();
       await wait(() => $('#win-cd').hidden);
-      return id;`);
+      return true;`);
     assert.ok(second.ok, JSON.stringify(second));
     const saved = new Set(r.audio.map((a) => a.file));
     const left = () => readdirSync(audio, { recursive: true }).filter((f) => /\.(wav|flac)$/.test(f));
