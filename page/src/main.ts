@@ -31,6 +31,7 @@ import { initAccount } from './account';
 import { initSettings } from './settings';
 import { initPlayer } from './player';
 import { initLookup } from './lookup/editor-link';
+import { initDrive } from './drive';
 
 declare global {
   interface Window {
@@ -143,6 +144,7 @@ initProfile(app);
 initAudio(app);
 initSettings(app);
 initLookup(app);
+initDrive(app);
 applyAll();
 
 // The page's own objects, for the areas built on top and for the end-to-end tests. `renderAll` here

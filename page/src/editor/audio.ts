@@ -145,3 +145,7 @@ export function discardFormAudio(drafts: readonly AudioDraft[]): void {
   for (const d of drafts) d.copied.clear();
   if (files.size && AudioLib.ready) void cleanDraftAudio([...files]);
 }
+
+/** For the drive panel: the form's tracks (null after showing the length error) and the change signal. */
+export const formTracks = (showError: boolean): DiscTrack[] | null => ctx?.tracks(showError) ?? null;
+export const formAudioChanged = (): void => ctx?.changed();

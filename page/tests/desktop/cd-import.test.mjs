@@ -4,7 +4,7 @@
 // desktop tests)
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -42,6 +42,111 @@ test('an image drive is read, ripped to WAV and adopted through the window', asy
     assert.equal(entries[2].size, statSync(join(audio, entries[2].file)).size);
     assert.ok(third.subarray(44).equals(bin.subarray(40 * 2352)));
     assert.ok(existsSync(join(home, 'com.zem.collection', 'cd-imports', jobId, 'adopted.json')));
+  } finally {
+    await app.stop();
+    removeQuietly(home);
+  }
+});
+
+// Page helpers sent with each script: waiting, choosing in a select, reading the drive status.
+const HELP = `
+  const wait = async (fn, ms = 30000) => { const end = Date.now() + ms; for (;;) { const v = fn(); if (v) return v; if (Date.now() > end) throw new Error('timed out: ' + fn + ' status: ' + status()); await new Promise((r) => setTimeout(r, 40)); } };
+  const $ = (s) => document.querySelector(s);
+  const status = () => $('#drive-status')?.textContent ?? '';
+  const choose = (sel, v) => { const s = $(sel); s.value = v; s.dispatchEvent(new Event('change', { bubbles: true })); };
+  const readDisc = async (drive) => {
+    choose('#drive-device', drive);
+    $('#drive-read').click();
+    await wait(() => !$('#drive-preview').hidden);
+  };`;
+
+test('the editor’s drive panel copies a disc into the draft, cancels, notices a swap, and saves or discards', async () => {
+  const home = mkdtempSync(join(tmpdir(), 'orbo-cd-panel-'));
+  const make = (name, ...args) =>
+    execFileSync('node', [join(import.meta.dirname, '..', '..', '..', 'tools', 'disc-image', 'make-disc-image.mjs'), join(home, 'discs'), name, ...args]).toString().trim();
+  const plain = make('plain', '--seconds', '2,3,4');
+  const slow = make('slow', '--seconds', '20,20', '--faults', '{"readDelayMs":150}', '--seed', '2');
+  const swap = make('swap', '--seconds', '5,5', '--faults', '{"swapAfterReads":2}', '--seed', '3');
+  const app = await Desktop.start({ dataHome: home, env: { ORBO_CD_IMAGES: [plain, slow, swap].join(':') } });
+  const audio = join(home, 'com.zem.collection', 'audio');
+  try {
+    const first = await app.asyncScript(`${HELP}
+      await wait(() => document.body.dataset.state === 'ready');
+      $('#open-add').click();
+      await wait(() => !$('#win-cd').hidden);
+      if ($('#drive-slot').hidden) throw new Error('no drive section for a CD');
+      $('#drive-open').click();
+      await wait(() => $('#drive-device').options.length === 3 && !$('#drive-read').disabled);
+      const drives = [...$('#drive-device').options].map((o) => o.value);
+      const ready = status();
+
+      // A slow disc: the copy locks the editor and shows progress; cancelling keeps nothing.
+      await readDisc('img1');
+      const layout = status();
+      const rows = [...document.querySelectorAll('#drive-tracks li')].map((li) => li.textContent);
+      $('#drive-copy').click();
+      await wait(() => status().startsWith('Copying track'));
+      const locked = $('#title').disabled && !$('#drive-cancel').disabled && !$('#drive-progress').hidden;
+      $('#drive-cancel').click();
+      await wait(() => status() === 'Copying cancelled. No imported audio was kept.');
+      const unlocked = !$('#title').disabled && $('#drive-cancel').hidden;
+      const afterCancel = window.__ORBO_EDITOR__.busy() || document.querySelectorAll('#form-audio .audio-row').length;
+
+      // A disc swapped during the copy.
+      await readDisc('img2');
+      $('#drive-copy').click();
+      await wait(() => !status().startsWith('Copying') && !status().startsWith('Cancelling'));
+      const swapped = status();
+
+      // The plain disc, to FLAC, into the draft; the empty works get the disc's tracks.
+      await readDisc('img0');
+      choose('#drive-format', 'flac');
+      $('#drive-copy').click();
+      await wait(() => status() === 'Audio copied into this draft. Review the details and choose Save to keep the CD.');
+      await wait(() => document.querySelectorAll('#form-audio .audio-row').length === 3);
+      const draft = [...document.querySelectorAll('#form-audio .audio-row')].map((r) => [r.querySelector('.audio-name').textContent, r.querySelector('select').value]);
+      const tracks = [...document.querySelectorAll('.work-row .track-row')].map((r) => [r.querySelector('.track-title').value, r.querySelector('.track-len').value]);
+      $('#title').value = 'From the drive';
+      $('#title').dispatchEvent(new Event('input', { bubbles: true }));
+      $('#submit').click();
+      await wait(() => $('#win-cd').hidden && window.__ORBO_PAGE__.state.cds.length === 1);
+      const item = window.__ORBO_PAGE__.state.cds[0];
+      return { drives, ready, layout, rows, locked, unlocked, afterCancel, swapped, draft, tracks, audio: item.audio, works: item.works };`);
+    assert.ok(first.ok, JSON.stringify(first));
+    const r = first.ok;
+    assert.deepEqual(r.drives, ['img0', 'img1', 'img2']);
+    assert.equal(r.ready, 'Insert an audio CD, then choose Read disc.');
+    assert.equal(r.layout, '2 tracks read. Review the durations, then copy audio.');
+    assert.deepEqual(r.rows, ['1Track 10:20', '2Track 20:20']);
+    assert.ok(r.locked && r.unlocked);
+    assert.equal(r.afterCancel, 0);
+    assert.equal(r.swapped, 'The disc was ejected or changed. Read the disc again before retrying.');
+    assert.deepEqual(r.draft, [['Track 01.flac', '1'], ['Track 02.flac', '2'], ['Track 03.flac', '3']]);
+    assert.deepEqual(r.tracks, [['Track 1', '0:02'], ['Track 2', '0:03'], ['Track 3', '0:04']]);
+    assert.deepEqual(r.audio.map((a) => a.track), [1, 2, 3]);
+    for (const a of r.audio) assert.equal(readFileSync(join(audio, a.file)).subarray(0, 4).toString(), 'fLaC');
+
+    // Copied into a new item, then discarded: the copies are deleted again.
+    const second = await app.asyncScript(`${HELP}
+      $('#open-add').click();
+      await wait(() => !$('#win-cd').hidden);
+      $('#drive-open').click();
+      await wait(() => $('#drive-device').options.length === 3 && !$('#drive-read').disabled);
+      await readDisc('img0');
+      choose('#drive-format', 'wav');
+      $('#drive-copy').click();
+      await wait(() => status().startsWith('Audio copied'));
+      await wait(() => document.querySelectorAll('#form-audio .audio-row').length === 3);
+      document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+      await wait(() => !$('#win-cd-unsaved').hidden);
+      $('#unsaved-discard').click();
+      await wait(() => $('#win-cd').hidden);
+      return true;`);
+    assert.ok(second.ok, JSON.stringify(second));
+    const saved = new Set(r.audio.map((a) => a.file));
+    const left = () => readdirSync(audio, { recursive: true }).filter((f) => /\.(wav|flac)$/.test(f));
+    for (let i = 0; i < 100 && left().some((f) => f.endsWith('.wav')); i++) await new Promise((res) => setTimeout(res, 100));
+    assert.deepEqual(left().sort(), [...saved].sort());
   } finally {
     await app.stop();
     removeQuietly(home);
