@@ -1,13 +1,55 @@
-// The audio area's start: the facade for the areas built on it and for the end-to-end tests.
+// The audio area's start: the library facade lent to the player, the player lent to the profile's and
+// the editor's audio parts, and the facade for the end-to-end tests.
 import type { Disposables } from '../core/disposables';
+import { host } from '../data/host';
+import { renderAll } from '../ui/render';
+import { audioEvents, audioPort, type AudioPort } from '../player/audio-port';
+import { dropEntries, isCurrent, isPlaying, playAudio, playSet, togglePlay, audioElement } from '../player/player';
+import { prunePlaylists } from '../playlists/view';
 import { AudioLib } from './lib';
-import { plainPlayer, stopPlain } from './hooks';
+import { playerHooks, plainPlayer, stopPlain } from './hooks';
+import { closePlaylistMenu, playlistButton } from './playlist-menu';
 
 export { AudioLib } from './lib';
 export { audioSection } from './section';
 export { playerHooks } from './hooks';
 
+// The facade as the player sees it; presence answers are shared.
+const port: AudioPort = {
+  get ready() {
+    return AudioLib.ready;
+  },
+  present: AudioLib.present,
+  rootDir: () => AudioLib.rootDir(),
+  url: (file) => AudioLib.url(file),
+  check: (files) => void AudioLib.check(files),
+  async ensure(files) {
+    const ask = [...new Set(files)].filter((f) => !AudioLib.present.has(f));
+    if (!ask.length) return;
+    const answers = await host('audio_present', { files: ask });
+    ask.forEach((f, i) => AudioLib.present.set(f, answers[i] === true));
+    audioEvents.presence.emit();
+    renderAll();
+  },
+};
+
 export function initAudio(app: Disposables): void {
   app.add(stopPlain);
-  (window as unknown as Record<string, unknown>).__ORBO_AUDIO__ = { AudioLib, player: plainPlayer };
+  app.add(audioPort.provide(() => port));
+  app.add(AudioLib.answered.on(() => audioEvents.presence.emit()));
+  app.add(playerHooks.play.provide((item, file) => void playAudio(item, file)));
+  app.add(playerHooks.playAll.provide((item) => void playAudio(item)));
+  app.add(playerHooks.playItems.provide((items, start) => void playSet(items, start)));
+  app.add(playerHooks.toggle.provide(togglePlay));
+  app.add(playerHooks.stateOf.provide((id, file) => (isCurrent(id, file) ? (isPlaying() ? 'playing' : 'paused') : null)));
+  app.add(
+    playerHooks.forget.provide((id, files) => {
+      const test = (e: { cdId: string; file: string }) => e.cdId === id && files.includes(e.file);
+      dropEntries(test);
+      void prunePlaylists(test);
+    }),
+  );
+  app.add(playerHooks.playlistButton.provide(playlistButton));
+  app.add(() => closePlaylistMenu());
+  (window as unknown as Record<string, unknown>).__ORBO_AUDIO__ = { AudioLib, player: () => plainPlayer() ?? audioElement() };
 }

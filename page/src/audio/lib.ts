@@ -1,6 +1,7 @@
 // The page's audio facade: where the audio library is, the address of a file in it, which files are
 // on this computer (asked once per file), and the item changes the profile's Audio section makes.
 import { IS_SHELL, fileUrl, shell } from '../core/shell';
+import { Emitter } from '../core/events';
 import type { AnswerOf, ArgList, CommandName } from '../core/commands';
 import type { AudioEntry, CdRecord } from '../core/doc';
 import { host } from '../data/host';
@@ -15,6 +16,8 @@ import { playerHooks } from './hooks';
 export const AudioLib = {
   /** Audio features are shown only in the desktop program. */
   ready: IS_SHELL,
+  /** Presence answers arrived. */
+  answered: new Emitter<void>(),
   root: '',
   present: new Map<string, boolean>(),
   checking: false,
@@ -44,6 +47,7 @@ export const AudioLib = {
     } finally {
       this.checking = false;
     }
+    this.answered.emit();
     try {
       await this.rootDir();
     } catch {

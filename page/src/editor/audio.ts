@@ -49,6 +49,7 @@ export async function addFormAudio(kind: 'files' | 'folder'): Promise<void> {
   if (!c.tracks(true)) return;
   d.busy = true;
   renderFormAudio();
+  c.changed();
   let got: AudioEntry[] = [];
   try {
     got = await AudioLib.call(kind === 'files' ? 'add_audio' : 'add_audio_folder', { cdId: d.id });

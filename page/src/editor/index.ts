@@ -35,6 +35,7 @@ import {
 } from './cover';
 import { addFormAudio, commitFormAudio, discardFormAudio, makeFormAudio, renderFormAudio, setAudioContext, type AudioDraft } from './audio';
 import { driveSlot, lookupSlot } from './slots';
+import { linkLookup } from './lookup-link';
 import { mediumText, shelfHooks, type FieldPickerState } from './shelf-hooks';
 
 // ---- state --------------------------------------------------------------------------------------
@@ -619,9 +620,17 @@ function onSetChoice(): void {
 
 // ---- the card-field block and the favorites picker ----------------------------------------------
 
+// What the card-field block and the favorites picker were last drawn for: an entry switch that
+// changes neither draws them again only when needed.
+let cardDrawn = '';
+let favDrawn = '';
+
 function drawCardBlock(): void {
   const box = $('ff-box');
   if (!box || !session) return;
+  const key = JSON.stringify([cardChoice, shelfHooks.defaultFields.current(), fieldPick.open, lang()]);
+  if (key === cardDrawn && box.childElementCount) return;
+  cardDrawn = key;
   const own = cardChoice !== null;
   const line = document.createElement('p');
   line.className = 'hint ff-line';
@@ -648,6 +657,9 @@ function drawCardBlock(): void {
 function drawFavorites(): void {
   const box = $('form-fav-box');
   if (!box) return;
+  const key = JSON.stringify([[...chosen].sort(), state.meta.albums.map((a) => [a.id, a.name]), favPick, lang()]);
+  if (key === favDrawn && box.childElementCount) return;
+  favDrawn = key;
   const acts = editorPickerActions(chosen, drawFavorites);
   const p = favPicker(favPick, 'form-fav', acts.isOn, acts.toggle, acts.create);
   box.replaceChildren(p.button, p.tags, p.list);
@@ -897,6 +909,8 @@ export function clearForm(): void {
   fieldPick.open = false;
   panelFor = '';
   baseline = '';
+  cardDrawn = '';
+  favDrawn = '';
   if (!document.getElementById('cd-form')) return;
   lookupSlot.reset.current();
   driveSlot.reset.current();
@@ -993,6 +1007,7 @@ export function initEditor(app: Disposables): void {
   if (!panel || !unsaved) return;
   buildForm(panel);
   buildUnsaved(unsaved);
+  linkLookup(app, lookupEditor);
   const click = (id: string, fn: () => void) => app.listen($(id)!, 'click', fn);
   const form = $f<HTMLFormElement>('cd-form');
   app.listen(form, 'submit', (e: Event) => {
@@ -1098,9 +1113,6 @@ export function initEditor(app: Disposables): void {
   app.add(keyEvents.submitEditor.on(() => {
     if (topWindow() === 'cd' && !composing) void submitEditor();
   }));
-  app.add(keyEvents.newItem.on(openAdd));
-  const add = $('add-btn');
-  if (add) app.listen(add, 'click', openAdd);
   // The openers, for the areas that are not built yet and for the end-to-end tests.
   (window as unknown as Record<string, unknown>).__ORBO_EDITOR__ = { openAdd, startEdit: (id: string) => windowOpeners.edit.current(id), busy: discEditorBusy };
   lookupSlot.mount.current($('lookup-slot')!);

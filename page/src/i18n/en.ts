@@ -639,11 +639,13 @@ export const BASE: Record<string, string> = {
 
   // Shelf
   shelfNowPlaying: 'Now playing',
+
   // Item editor and release profile
   itemInformation: 'Item information',
   composerSuggestions: 'Johann Sebastian Bach|Ludwig van Beethoven|Johannes Brahms|Frédéric Chopin|Claude Debussy|Antonín Dvořák|Joseph Haydn|Gustav Mahler|Wolfgang Amadeus Mozart|Sergei Rachmaninoff|Maurice Ravel|Franz Schubert|Robert Schumann|Dmitri Shostakovich|Pyotr Ilyich Tchaikovsky',
   editItemPanel: 'Edit {label}',
   coverChoose: 'Choose a picture',
+
   // Lookup: the Discogs personal access token
   lookupToken: 'Discogs answers searches only with a personal access token. Create one in your Discogs account (Settings, Developers) and enter it under “Discogs token” below.',
   lookupTokenHead: 'Discogs token',

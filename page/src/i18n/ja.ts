@@ -639,11 +639,13 @@ export const BASE: Record<string, string> = {
 
   // Shelf
   shelfNowPlaying: '再生中',
+
   // Item editor and release profile
   itemInformation: 'メディアの情報',
   composerSuggestions: 'バッハ|ベートーヴェン|ブラームス|ショパン|ドビュッシー|ドヴォルザーク|ハイドン|マーラー|モーツァルト|ラフマニノフ|ラヴェル|シューベルト|シューマン|ショスタコーヴィチ|チャイコフスキー',
   editItemPanel: '{label} を編集',
   coverChoose: '画像を選ぶ',
+
   // Lookup: the Discogs personal access token
   lookupToken: 'Discogs の検索には個人用アクセストークンが必要です。Discogs のアカウント（Settings → Developers）で作成し、下の「Discogs トークン」に入力してください。',
   lookupTokenHead: 'Discogs トークン',

@@ -639,11 +639,13 @@ export const BASE: Record<string, string> = {
 
   // Shelf
   shelfNowPlaying: '正在播放',
+
   // Item editor and release profile
   itemInformation: '媒介信息',
   composerSuggestions: '巴赫|贝多芬|勃拉姆斯|肖邦|德彪西|德沃夏克|海顿|马勒|莫扎特|拉赫玛尼诺夫|拉威尔|舒伯特|舒曼|肖斯塔科维奇|柴可夫斯基',
   editItemPanel: '编辑{label}',
   coverChoose: '选择图片',
+
   // Lookup: the Discogs personal access token
   lookupToken: 'Discogs 仅对带有个人访问令牌的请求提供搜索。请在 Discogs 账户（Settings → Developers）中创建令牌，并填入下方的“Discogs 令牌”。',
   lookupTokenHead: 'Discogs 令牌',

@@ -510,6 +510,14 @@ export function renderDetail(): void {
   const s = releaseSet(item);
   const parts = s && !detailDiscOnly ? drawSet(item, String(s.id)) : drawItem(item);
   body.replaceChildren(...parts);
+  // An open member panel follows its button into the new drawing, or closes with it.
+  if (infoOpen) {
+    const again = document.getElementById(infoOpen.button.id);
+    if (again && again !== infoOpen.button) {
+      infoOpen.button = again;
+      again.setAttribute('aria-expanded', 'true');
+    } else if (!again) closeInfo();
+  }
 }
 
 function build(panel: HTMLElement): void {

@@ -51,7 +51,7 @@ describe('one item', () => {
   after(() => context.close());
 
   test('add a CD with two works, tracks and a cover; it is saved and shows as a card', async () => {
-    await page.click('#add-btn');
+    await page.click('#open-add');
     assert.equal(await page.textContent('#add-h'), 'Add release');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'title');
     await page.fill('#title', '  Piano Concertos  ');
@@ -122,7 +122,7 @@ describe('one item', () => {
   });
 
   test('a dirty form asks Save / Discard / Keep editing; Escape closes the question first', async () => {
-    await page.click('#add-btn');
+    await page.click('#open-add');
     await page.fill('#title', 'Draft');
     await page.keyboard.press('Escape');
     await page.waitForSelector('#win-cd-unsaved:not([hidden])');
@@ -134,7 +134,7 @@ describe('one item', () => {
     await page.click('#unsaved-discard');
     await page.waitForFunction(() => document.getElementById('win-cd').hidden);
     assert.equal((await stored(page)).length, 1);
-    await page.click('#add-btn');
+    await page.click('#open-add');
     assert.equal(await page.inputValue('#title'), '', 'closing clears the form');
     await page.keyboard.press('Escape');
   });
@@ -142,7 +142,7 @@ describe('one item', () => {
   test('the duplicate warning shows once; "Add anyway" adds', async () => {
     const [rec] = await stored(page);
     await page.evaluate((r) => window.__ORBO_PAGE__.state.backend.update(r.id, { ...r, barcode: '0289474 1234' }), rec);
-    await page.click('#add-btn');
+    await page.click('#open-add');
     await page.fill('#title', 'Second copy');
     await page.click('#more-details > summary');
     await page.fill('#barcode', '02894741234');
@@ -157,7 +157,7 @@ describe('one item', () => {
   });
 
   test('a file that is no picture is refused; a cover moved in its frame is saved as the framed square', async () => {
-    await page.click('#add-btn');
+    await page.click('#open-add');
     await page.fill('#title', 'Framed');
     await page.setInputFiles('#photo', { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('hello') });
     await page.waitForFunction(() => document.getElementById('photo-err').textContent !== '');
@@ -191,8 +191,28 @@ describe('one item', () => {
     assert.ok(size[2][0] > 180 && size[2][1] < 90, 'the frame shows the picture, never white: ' + size[2]);
   });
 
+  test('the card fields: a change makes the choice the item\'s own; "Use the default" drops it', async () => {
+    await page.click('#open-add');
+    await page.fill('#title', 'Own fields');
+    assert.match(await page.textContent('#ff-box'), /Following the default from Settings\./);
+    await page.click('#ff-toggle');
+    await page.click('#ff-label');
+    await page.waitForFunction(() => document.getElementById('ff-box').textContent.includes('Chosen for this item only.'));
+    await page.click('#submit');
+    await page.waitForFunction(() => document.getElementById('win-cd').hidden);
+    const rec = (await stored(page)).find((r) => r.title === 'Own fields');
+    assert.ok(Array.isArray(rec.cardFields) && !rec.cardFields.includes('label'));
+    await page.evaluate((id) => window.__ORBO_EDITOR__.startEdit(id), rec.id);
+    await page.click('#ff-toggle');
+    await page.click('#ff-default');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'ff-toggle');
+    await page.click('#submit');
+    await page.waitForFunction(() => document.getElementById('win-cd').hidden);
+    assert.equal((await stored(page)).find((r) => r.id === rec.id).cardFields, undefined);
+  });
+
   test('an empty title and a bad length are reported, and nothing is saved', async () => {
-    await page.click('#add-btn');
+    await page.click('#open-add');
     await page.click('#works-set > summary');
     await page.fill('.work-row .track-len', '7x');
     await page.click('#submit');
@@ -202,7 +222,7 @@ describe('one item', () => {
     await page.fill('#title', 'Bad length');
     await page.click('#submit');
     assert.match(await page.evaluate(() => document.activeElement.className), /track-len/);
-    assert.equal((await stored(page)).length, 3);
+    assert.equal((await stored(page)).length, 4);
     await page.click('#close-cd');
     await page.click('#unsaved-discard');
     assert.deepEqual(problems, []);
@@ -217,7 +237,7 @@ describe('a box set in one session', () => {
   const tabs = (p) => p.$$eval('#disc-tabs .disc-tab', (ts) => ts.map((t) => t.textContent));
 
   test('three discs with tabs; a name of its own; saved as one set', async () => {
-    await page.click('#add-btn');
+    await page.click('#open-add');
     await page.fill('#title', 'Beethoven Symphonies');
     await page.selectOption('#set-choice', '+new');
     assert.equal(await page.textContent('#add-h'), 'New album / box set');

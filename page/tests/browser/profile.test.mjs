@@ -38,7 +38,7 @@ describe('audio of an item in the desktop program', () => {
   after(() => context.close());
 
   test('files added in the editor are saved with their tracks; the profile lists them with lengths read from them and plays one', async () => {
-    await page.click('#add-btn');
+    await page.click('#open-add');
     assert.equal(await page.evaluate(() => document.getElementById('form-audio-set').hidden), false);
     await page.fill('#title', 'Two tracks');
     await page.click('#works-set > summary');
@@ -79,8 +79,29 @@ describe('audio of an item in the desktop program', () => {
     assert.equal(await page.evaluate(() => document.getElementById('win-cd-unsaved').hidden), true, 'no question for an unchanged item');
   });
 
+  test('"+ Playlist" adds a file to a saved playlist and takes it out again; a track change is saved', async () => {
+    await page.evaluate(() => window.__ORBO_PAGE__.commitMeta((m) => m.playlists.push({ id: 'p1', name: 'Evening', items: [] })));
+    const [rec] = await items(page);
+    await page.evaluate((id) => window.__ORBO_PROFILE__.openDetail(id, true), rec.id);
+    await page.waitForSelector('#audio-pl-0');
+    await page.click('#audio-pl-0');
+    assert.equal(await page.getAttribute('#audio-pl-0-pl-0', 'aria-checked'), 'false');
+    await page.click('#audio-pl-0-pl-0');
+    await page.waitForFunction(() => window.__ORBO_PAGE__.state.meta.playlists[0].items.length === 1);
+    assert.deepEqual(await page.evaluate(() => window.__ORBO_PAGE__.state.meta.playlists[0].items[0]), { cdId: rec.id, file: rec.audio[0].file });
+    await page.click('#audio-pl-0');
+    assert.equal(await page.getAttribute('#audio-pl-0-pl-0', 'aria-checked'), 'true');
+    await page.click('#audio-pl-0-pl-0');
+    await page.waitForFunction(() => window.__ORBO_PAGE__.state.meta.playlists[0].items.length === 0);
+    assert.equal(await page.textContent('#toast .toast-text'), 'Removed from “Evening”');
+    // Giving the first file the second track swaps the two.
+    await page.selectOption('#audio-track-0', '2');
+    await page.waitForFunction(() => window.__ORBO_PAGE__.state.cds[0].audio.map((a) => a.track).join() === '2,1');
+    await page.keyboard.press('Escape');
+  });
+
   test('files copied for an item that is never saved are deleted when the editor is discarded', async () => {
-    await page.click('#add-btn');
+    await page.click('#open-add');
     await page.fill('#title', 'Not kept');
     await page.click('#form-audio-set > summary');
     await page.evaluate(() => window.__FAKE__.queue.push(['a.flac']));
