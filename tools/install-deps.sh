@@ -11,6 +11,7 @@ pkgs=(
   libgtest-dev googletest
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   flac xdg-utils
+  fonts-noto-cjk
   openssl
   nodejs npm
 )

@@ -1,6 +1,10 @@
 // The audio files of the items: library names, adding from files and folders, presence, removal.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "audio/audio_add.h"
 #include "audio/audio_texts.h"
@@ -300,6 +304,39 @@ TEST_F(AudioFilesTest, ItemFolderLinkIsRefused) {
   auto r = audio::copy_into_item("d1", lib / "d1", sources);
   EXPECT_FALSE(r.ok());
   EXPECT_TRUE(stdfs::is_empty(home() / "outside"));
+}
+
+// A copy cut short by a killed program never carries a track's name; the next add clears it away.
+TEST_F(AudioFilesTest, AnInterruptedAddLeavesNoTrack) {
+  const auto big = home() / "long.flac";
+  {
+    int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(4) << 30), 0);  // sparse: long to copy, nothing on the disk
+    ::close(fd);
+  }
+  stdfs::create_directories(lib / "d1");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::vector<audio::Source> sources{{big, "long.flac"}};
+    (void)audio::copy_into_item("d1", lib / "d1", sources);
+    ::_exit(0);
+  }
+  // Killed once the copy has begun.
+  for (int i = 0; i < 500 && stdfs::is_empty(lib / "d1"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ended before it could be interrupted";
+  for (const auto& n : names(lib / "d1")) EXPECT_EQ(n.rfind(".orbo-add-", 0), 0u) << n;
+  EXPECT_FALSE(stdfs::exists(lib / "d1" / "long.flac"));
+
+  write(home() / "a.flac", "a");
+  auto r = audio::copy_into_item("d1", lib / "d1", {{home() / "a.flac", "a.flac"}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(names(lib / "d1"), std::vector<std::string>{"a.flac"});
+  stdfs::remove(big);
 }
 
 }  // namespace

@@ -111,16 +111,17 @@ TEST_F(BackupsTest, ListShowsReadableBackupsPreviousFirstThenNewestDaily) {
 
   Reply r = call("list_backups");
   ASSERT_TRUE(r.ok()) << r.error;
-  EXPECT_EQ(r.value, json::parse(R"([
-    {"name":"collection.backup.json","date":"2026-02-09","kind":"previous","cds":3},
-    {"name":"collection-2026-02-03.json","date":"2026-02-03","kind":"daily","cds":0},
-    {"name":"collection-2026-02-01.json","date":"2026-02-01","kind":"daily","cds":1}])"));
+  // Each entry keeps its keys in the order name, date, kind, cds.
+  EXPECT_EQ(r.text(),
+            R"([{"name":"collection.backup.json","date":"2026-02-09","kind":"previous","cds":3},)"
+            R"({"name":"collection-2026-02-03.json","date":"2026-02-03","kind":"daily","cds":0},)"
+            R"({"name":"collection-2026-02-01.json","date":"2026-02-01","kind":"daily","cds":1}])");
 }
 
 TEST_F(BackupsTest, ListOfAnEmptyDataFolderIsEmpty) {
   Reply r = call("list_backups");
   ASSERT_TRUE(r.ok()) << r.error;
-  EXPECT_EQ(r.value, json::array());
+  EXPECT_EQ(r.text(), "[]");
 }
 
 TEST_F(BackupsTest, ReadBackupReachesOnlyBackups) {

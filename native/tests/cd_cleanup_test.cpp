@@ -1,6 +1,8 @@
 // Start-up clean-up of CD import work folders.
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "cd/cleanup.h"
 #include "test_support.h"
 
@@ -70,6 +72,31 @@ TEST_F(CdCleanup, NeverDeletesThroughALink) {
   cd::cleanup_abandoned_imports();
   EXPECT_EQ(read(home() / "elsewhere.wav"), "precious");
   EXPECT_TRUE(stdfs::exists(imports() / kDead / "adopted.json"));  // left for a person to look at
+}
+
+TEST_F(CdCleanup, ReadsNoCollectionTextUnlessAFinishedImportNeedsIt) {
+  write(data() / "collection.json", R"({"cds":[]})");
+  write(data() / "collection.backup.json", R"({"cds":[]})");
+  for (int day = 1; day <= 14; ++day) {
+    char name[32];
+    std::snprintf(name, sizeof name, "collection-2024-05-%02d.json", day);
+    write(data() / "backups" / name, R"({"cds":[]})");
+  }
+  auto report = cd::cleanup_abandoned_imports();
+  EXPECT_EQ(report.textsRead, 0u);
+  EXPECT_FALSE(stdfs::exists(imports()));  // not made just to look into it
+
+  write(imports() / kDead / "track-01.wav", "x");  // an import that never finished
+  report = cd::cleanup_abandoned_imports();
+  EXPECT_EQ(report.textsRead, 0u);
+  EXPECT_EQ(report.foldersRemoved, 1u);
+
+  const std::string file = std::string("d1/") + kDead + "-track-01.wav";
+  write(audio() / file, "audio");
+  adopted(kDead, {file});
+  report = cd::cleanup_abandoned_imports();
+  EXPECT_EQ(report.textsRead, 16u);
+  EXPECT_FALSE(stdfs::exists(audio() / file));
 }
 
 }  // namespace

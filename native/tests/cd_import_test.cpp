@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "cd/disc_image.h"
@@ -316,6 +317,39 @@ TEST_F(CdImport, ADiscChangedBeforeTheStartIsNoticed) {
   const json s = finish(id);
   EXPECT_EQ(s["state"], "error");
   EXPECT_EQ(s["code"], "drive_changed");
+}
+
+TEST_F(CdImport, StatusAndCancelAnswerWhileTracksAreAdopted) {
+  use_images({image("disc", {7, 8})});
+  Reply started = start("img0", "wav");
+  ASSERT_TRUE(started.ok()) << started.error;
+  const std::string id = started.value;
+  ASSERT_EQ(finish(id)["state"], "done");
+  // A slow copy: the first track's move waits until the test lets it go on.
+  std::promise<void> inside, resume;
+  auto resumed = resume.get_future().share();
+  bool first = true;
+  ctx.cd_jobs.set_adoption_step([&] {
+    if (!std::exchange(first, false)) return;
+    inside.set_value();
+    resumed.wait();
+  });
+  auto adoption = std::async(std::launch::async, [&] { return call("adopt_cd_import", {{"jobId", id}, {"cdId", "d1"}}); });
+  inside.get_future().wait();
+  auto asked = std::async(std::launch::async, [&] {
+    return std::make_pair(call("cd_import_status", {{"jobId", id}}), call("cancel_cd_import", {{"jobId", id}}));
+  });
+  const bool answered = asked.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  resume.set_value();
+  ASSERT_TRUE(answered) << "status and cancel waited for the adoption";
+  auto [state, cancelled] = asked.get();
+  EXPECT_EQ(state.value["state"], "done");
+  EXPECT_TRUE(cancelled.ok()) << cancelled.error;
+  Reply adopted = adoption.get();
+  ASSERT_TRUE(adopted.ok()) << adopted.error;
+  EXPECT_EQ(adopted.value.size(), 2u);
+  EXPECT_EQ(status(id)["state"], "drafted");
+  ctx.cd_jobs.set_adoption_step(nullptr);
 }
 
 TEST_F(CdImport, AdoptionNeedsEveryTrackAndAnItemId) {

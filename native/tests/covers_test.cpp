@@ -1,4 +1,7 @@
+#include <sys/stat.h>
+
 #include <random>
+#include <thread>
 
 #include "covers/base64.h"
 #include "covers/cover_store.h"
@@ -86,10 +89,52 @@ TEST_F(CoversTest, TheSamePictureIsWrittenOnce) {
   Reply first = save(png("picture"));
   ASSERT_TRUE(first.ok()) << first.error;
   auto file = covers() / first.value.get<std::string>();
-  write(file, "marked");  // a second write would put the picture back
-  Reply second = save(png("picture"));
+  const auto inode = [&] {
+    struct stat st {};
+    ::lstat(file.c_str(), &st);
+    return st.st_ino;
+  };
+  const auto written = inode();
+  Reply second = save(png("picture"));  // a second write would replace the file
   EXPECT_EQ(second.value, first.value);
-  EXPECT_EQ(read(file), "marked");
+  EXPECT_EQ(inode(), written);
+  EXPECT_EQ(read(file), "picture");
+}
+
+TEST_F(CoversTest, ACoverFileThatIsNotThePictureIsWrittenAgain) {
+  // Emptied by a race or a crash, or replaced: a file under the name that does not hold the
+  // picture counts as absent.
+  const std::string name = cover_file_name("picture", "png");
+  write(home() / "elsewhere.txt", "outside");
+  for (const std::string content : {"", "pictur", "PICTURE", "link"}) {
+    SCOPED_TRACE(content);
+    stdfs::remove(covers() / name);
+    if (content == "link")
+      stdfs::create_symlink(home() / "elsewhere.txt", covers() / name);
+    else
+      write(covers() / name, content);
+    ASSERT_EQ(save(png("picture")).value, name);
+    EXPECT_FALSE(stdfs::is_symlink(covers() / name));
+    EXPECT_EQ(read(covers() / name), "picture");
+  }
+  EXPECT_EQ(read(home() / "elsewhere.txt"), "outside");
+}
+
+TEST_F(CoversTest, TwoWritersOfOnePictureNeverLeaveItEmpty) {
+  // Each writer has a temporary file of its own: one never empties the other's before its rename.
+  const std::string big(200000, 'x');
+  for (int round = 0; round < 20; ++round) {
+    stdfs::remove_all(covers());
+    std::vector<std::thread> writers;
+    std::vector<Reply> answers(4);
+    for (int w = 0; w < 4; ++w) writers.emplace_back([&, w] { answers[w] = save(png(big)); });
+    for (auto& t : writers) t.join();
+    for (const auto& a : answers) {
+      ASSERT_TRUE(a.ok()) << a.error;
+      EXPECT_EQ(stdfs::file_size(covers() / a.value.get<std::string>()), big.size());
+    }
+  }
+  for (const auto& e : stdfs::directory_iterator(covers())) EXPECT_EQ(e.path().extension(), ".png") << e.path();
 }
 
 TEST_F(CoversTest, SaveCoverReportsAFailedWrite) {

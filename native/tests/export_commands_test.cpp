@@ -57,9 +57,9 @@ TEST_F(SaveExportTest, ReportsAPlaceThatCannotBeWritten) {
   answer("smb://server/share/orbo-collection.json");
   EXPECT_EQ(save("orbo-collection.json", "{}").error, "Choose a local file.");
   answer((out / "missing" / "orbo-collection.json").string());
-  EXPECT_EQ(save("orbo-collection.json", "{}").error, "Could not save the export: No such file or directory");
+  EXPECT_EQ(save("orbo-collection.json", "{}").error, "Could not save the export: No such file or directory (os error 2)");
   answer(out.string());
-  EXPECT_EQ(save("orbo-collection.json", "{}").error, "Could not save the export: Is a directory");
+  EXPECT_EQ(save("orbo-collection.json", "{}").error, "Could not save the export: Is a directory (os error 21)");
   EXPECT_TRUE(stdfs::is_empty(out));
 }
 

@@ -3,6 +3,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "net/local_files.h"
 #include "test_support.h"
 
@@ -102,6 +105,53 @@ TEST_F(LocalFilesTest, RefusesWithoutTheTokenOrWithAnotherHost) {
   EXPECT_EQ(status(get("/" + http::percent_encode_path(file))), "HTTP/1.1 404 Not Found");
   EXPECT_EQ(status(get("/0000/" + http::percent_encode_path(file))), "HTTP/1.1 404 Not Found");
   EXPECT_EQ(status(get(prefix + http::percent_encode_path(file), "", "evil.example:80")), "HTTP/1.1 421 Misdirected Request");
+}
+
+TEST_F(LocalFilesTest, ALinkedCoversOrAudioFolderAllowsNothing) {
+  write(home() / "documents" / "letter.jpg", "private");
+  for (const char* sub : {"covers", "audio"}) {
+    SCOPED_TRACE(sub);
+    std::filesystem::remove_all(data() / sub);
+    std::filesystem::create_directory_symlink(home() / "documents", data() / sub);
+    EXPECT_EQ(status(get(prefix + http::percent_encode_path((data() / sub / "letter.jpg").string().substr(1)))),
+              "HTTP/1.1 404 Not Found");
+    std::filesystem::remove(data() / sub);
+  }
+  // A link further down is refused as well.
+  std::filesystem::create_directories(data() / "audio");
+  std::filesystem::create_directory_symlink(home() / "documents", data() / "audio" / "d1");
+  EXPECT_EQ(status(get(prefix + http::percent_encode_path((data() / "audio" / "d1" / "letter.jpg").string().substr(1)))),
+            "HTTP/1.1 404 Not Found");
+}
+
+TEST_F(LocalFilesTest, ACoverSwappedForALinkNeverServesTheLinkedFile) {
+  // What was checked is what is sent: the file is opened once, through the allowed folder.
+  const auto cover = data() / "covers" / "swap.jpg";
+  const auto spare = data() / "covers" / "spare.jpg";
+  const auto link = data() / "covers" / "link.tmp";
+  write(cover, "cover");
+  std::filesystem::create_symlink(home() / "elsewhere" / "song.flac", link);
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    std::error_code ec;
+    while (!done.load()) {
+      std::filesystem::rename(cover, spare, ec);
+      std::filesystem::rename(link, cover, ec);
+      std::filesystem::rename(cover, link, ec);
+      std::filesystem::rename(spare, cover, ec);
+    }
+  });
+  const std::string path = prefix + http::percent_encode_path(cover.string().substr(1));
+  int leaked = 0, served = 0;
+  for (int i = 0; i < 400; ++i) {
+    std::string r = get(path);
+    if (body(r) == "secret") ++leaked;
+    if (status(r) == "HTTP/1.1 200 OK") ++served;
+  }
+  done = true;
+  swapper.join();
+  EXPECT_EQ(leaked, 0);
+  EXPECT_GT(served, 0);
 }
 
 }  // namespace

@@ -23,11 +23,19 @@ class ServeModeTest : public DataHomeTest {
     DataHomeTest::TearDown();
   }
 
+  // A request from the served page: it carries the run's cookie.
   http::Request req(std::string method, std::string path, std::string host = "127.0.0.1:40123") {
+    http::Request r = bare(std::move(method), std::move(path), std::move(host));
+    r.headers["cookie"] = "theme=dark; " + serve->cookie_name() + "=" + serve->token();
+    return r;
+  }
+  static http::Request bare(std::string method, std::string path, std::string host = "127.0.0.1:40123") {
     http::Request r;
     r.method = std::move(method);
     r.target = path;
-    r.path = std::move(path);
+    auto q = path.find('?');
+    r.path = path.substr(0, q);
+    if (q != std::string::npos) r.query = path.substr(q + 1);
     r.headers["host"] = std::move(host);
     return r;
   }
@@ -123,6 +131,94 @@ TEST_F(ServeModeTest, ServesThePageWithAFreshNonceAndTheDesktopFlag) {
   EXPECT_EQ(serve->handle(req("POST", "/index.html")).status, 405);
 }
 
+TEST_F(ServeModeTest, EveryDataRouteNeedsTheRunsSecret) {
+  write(data() / "collection.json", R"({"cds":[{"id":"d1"}]})");
+  const std::string before = read(data() / "collection.json");
+  auto put = [&](http::Request r) {
+    r.headers["content-type"] = "application/json";
+    r.body = R"({"cds":[]})";
+    return r;
+  };
+  const std::string wrong = std::string(serve->token().size(), 'a');
+  std::vector<http::Request> strangers = {
+      bare("GET", "/api/data"), put(bare("PUT", "/api/data")), bare("GET", "/api/ping"),
+      put(bare("POST", "/api/invoke/list_backups")), put(bare("POST", "/api/invoke/save_data")), bare("GET", "/"),
+      bare("GET", "/api/data?token=" + wrong), bare("GET", "/?token="),
+  };
+  auto withCookie = bare("GET", "/api/data");
+  withCookie.headers["cookie"] = serve->cookie_name() + "=" + wrong;
+  strangers.push_back(withCookie);
+  auto otherRun = bare("GET", "/api/data");
+  otherRun.headers["cookie"] = "orbo-40124=" + serve->token();
+  strangers.push_back(otherRun);
+  for (const auto& r : strangers) {
+    SCOPED_TRACE(r.method + " " + r.target);
+    auto got = serve->handle(r);
+    EXPECT_EQ(got.status, 401);
+    EXPECT_EQ(got.body.find("d1"), std::string::npos);
+  }
+  EXPECT_EQ(read(data() / "collection.json"), before);
+
+  // The printed address trades its token for a cookie no script can read, and drops it from the bar.
+  EXPECT_EQ(serve->address(), "http://127.0.0.1:40123/?token=" + serve->token());
+  auto first = serve->handle(bare("GET", "/?token=" + serve->token()));
+  EXPECT_EQ(first.status, 303);
+  EXPECT_EQ(header(first, "Location"), "/");
+  EXPECT_EQ(header(first, "Set-Cookie"), "orbo-40123=" + serve->token() + "; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(serve->handle(req("GET", "/")).status, 200);
+  EXPECT_EQ(serve->handle(req("GET", "/api/data")).status, 200);
+  // Programs may send it as a header instead; the page's own files need nothing.
+  auto bearer = bare("GET", "/api/data");
+  bearer.headers["authorization"] = "Bearer " + serve->token();
+  EXPECT_EQ(serve->handle(bearer).status, 200);
+  EXPECT_EQ(serve->handle(bare("GET", "/build.js")).status, 200);
+}
+
+TEST_F(ServeModeTest, CommandsAnswerAsInTheWindow) {
+  write(data() / "collection.backup.json", R"({"cds":[1,2]})");
+  auto post = [&](const std::string& name, std::string body) {
+    auto r = req("POST", "/api/invoke/" + name);
+    r.headers["content-type"] = "application/json";
+    r.body = std::move(body);
+    return serve->handle(r);
+  };
+  auto list = post("list_backups", "{}");
+  EXPECT_EQ(list.status, 200);
+  EXPECT_EQ(list.body, invoke(command_table(), ctx, "list_backups", json::object()).text());
+  EXPECT_EQ(json::parse(list.body)[0]["cds"], 2);
+  EXPECT_EQ(post("read_backup", R"({"name":"collection.backup.json"})").body, R"({"cds":[1,2]})");
+
+  struct Case {
+    const char* name;
+    const char* body;
+    int status;
+    const char* text;
+  };
+  const Case refusals[] = {
+      {"read_backup", "{}", 400, "invalid args `name` for command `read_backup`: missing required key name"},
+      {"read_backup", R"({"name":"../collection.json"})", 400, "That is not a backup."},
+      {"read_backup", "{", 400, "The arguments of read_backup could not be read."},
+      {"format_disk", "{}", 404, "Command format_disk not found"},
+      {"add_audio", R"({"cdId":"d1"})", 400, "That needs the ORBO window: it cannot be done from a browser."},
+      {"choose_audio_location", "{}", 400, "That needs the ORBO window: it cannot be done from a browser."},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.name);
+    auto r = post(c.name, c.body);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.text);
+  }
+  auto get = req("GET", "/api/invoke/list_backups");
+  EXPECT_EQ(serve->handle(get).status, 405);
+  auto plain = req("POST", "/api/invoke/list_backups");
+  plain.headers["content-type"] = "text/plain";
+  EXPECT_EQ(serve->handle(plain).status, 415);
+  auto foreign = req("POST", "/api/invoke/list_backups");
+  foreign.headers["content-type"] = "application/json";
+  foreign.headers["sec-fetch-site"] = "cross-site";
+  EXPECT_EQ(serve->handle(foreign).status, 403);
+}
+
 TEST_F(ServeModeTest, TheRealServerRefusesAnOversizedBody) {
   ServeMode live(ctx);
   auto port = live.start(0);
@@ -142,6 +238,18 @@ TEST_F(ServeModeTest, TheRealServerRefusesAnOversizedBody) {
   close(fd);
   ASSERT_GT(n, 0);
   EXPECT_EQ(std::string(buf).rfind("HTTP/1.1 413", 0), 0u) << buf;
+
+  // Without the secret, a body is refused before a byte of it is read.
+  fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  request = "PUT /api/data HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(*port) +
+            "\r\nContent-Type: application/json\r\nContent-Length: 100000000\r\n\r\n";
+  ASSERT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  n = recv(fd, buf, sizeof buf - 1, 0);
+  close(fd);
+  ASSERT_GT(n, 0);
+  buf[n] = 0;
+  EXPECT_EQ(std::string(buf).rfind("HTTP/1.1 401", 0), 0u) << buf;
   live.stop();
 }
 

@@ -30,6 +30,7 @@ import { wireAreas } from './wiring';
 import { initAccount } from './account';
 import { initSettings } from './settings';
 import { initPlayer } from './player';
+import { initLookup } from './lookup/editor-link';
 
 declare global {
   interface Window {
@@ -141,6 +142,7 @@ initEditor(app);
 initProfile(app);
 initAudio(app);
 initSettings(app);
+initLookup(app);
 applyAll();
 
 // The page's own objects, for the areas built on top and for the end-to-end tests. `renderAll` here

@@ -11,6 +11,9 @@ import { capFields, cardFields, fieldPicker } from './shelf/fields';
 import { viewMedium } from './shelf/rules';
 import { shelfHooks as editorNeeds } from './editor/shelf-hooks';
 import { AudioLib } from './audio/lib';
+import { audioLocationEvents, audioMoveBlockers } from './data/audio-location';
+import { editorApi } from './editor';
+import { reloadSource } from './player/player';
 
 function presentCount(item: CdRecord): number {
   const files = (item.audio ?? []).map((a) => a.file).filter((f): f is string => typeof f === 'string' && f !== '');
@@ -44,4 +47,14 @@ export function wireAreas(app: Disposables): void {
   );
   app.add(editorNeeds.finishRemoval.provide((items, before, message) => shelfApi.finishDiscRemoval.current(items, before, message)));
   app.add(editorNeeds.showName.provide((name, kind) => shelfApi.showFiltered.current(kind, name)));
+
+  // Settings moves the audio library: not while the editor holds a draft (it may hold draft audio);
+  // afterwards files are found in the new folder.
+  app.add(audioMoveBlockers.add(() => editorApi.session() !== null));
+  app.add(
+    audioLocationEvents.changed.on((root) => {
+      AudioLib.root = root;
+      reloadSource();
+    }),
+  );
 }

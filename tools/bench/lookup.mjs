@@ -3,6 +3,8 @@
 //     as a ratio to mapping the same release document alone in the same page. Goal: at most 3×.
 //  2. the camera loop with Chromium's fake camera showing a label without a code: frames analysed
 //     per second and the share of the 400 ms interval each analysis takes. Goal: at most 10 %.
+//  The first is measured twice: on the panel's test page (editor in memory) and in the real item editor
+//  (choosing until the message reports the filled fields, with ten tabs drawn).
 // Usage: node tools/bench/lookup.mjs [runs]
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -19,14 +21,15 @@ writeBarcodeVideo(video, '5012345001036', { frames: 0, blankFrames: 6 });
 const standin = await startLookupStandin({ token: 'standin-token-0001' });
 standin.mode.caa = 'none';
 const server = await serveLookup(standin);
+const whole = await serveLookup(standin, { panelOnly: false });
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
   args: ['--no-sandbox', '--disable-gpu', '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', `--use-file-for-fake-video-capture=${video}`],
 });
 try {
   const context = await browser.newContext({ permissions: ['camera'] });
+  await context.addInitScript(() => localStorage.setItem('zem.discogsToken', 'standin-token-0001'));
   const page = await context.newPage();
-  await page.addInitScript(() => localStorage.setItem('zem.discogsToken', 'standin-token-0001'));
   await page.goto(server.base);
   await page.waitForFunction(() => document.body.dataset.state === 'ready');
 
@@ -67,6 +70,36 @@ try {
   console.log(`10-disc release: mapping alone ${timings.map.toFixed(2)} ms, choosing to ten entries filled ${timings.apply.toFixed(2)} ms, ratio ${(timings.apply / timings.map).toFixed(2)}× (goal ≤ 3×)`);
   console.log(`  of which: the details request alone ${timings.net.toFixed(2)} ms; mapping and filling ten entries without the network ${timings.local.toFixed(2)} ms = ${(timings.local / timings.map).toFixed(2)}× the mapping`);
 
+  // The real editor: open, search, then time the choice until the fields are filled.
+  const real = [];
+  const editorPage = await context.newPage();
+  await editorPage.goto(whole.base);
+  await editorPage.waitForFunction(() => document.body.dataset.state === 'ready');
+  for (let i = 0; i < runs; i++) {
+    await editorPage.click('#open-add');
+    await editorPage.fill('#lookup-q', 'ORB 1010');
+    await editorPage.click('#lookup-go');
+    await editorPage.waitForSelector('#lookup-use-0');
+    real.push(await editorPage.evaluate(() => new Promise((done) => {
+      const msg = document.getElementById('lookup-msg');
+      const t0 = performance.now();
+      const seen = new MutationObserver(() => {
+        if (/^Filled in/.test(msg.textContent)) {
+          seen.disconnect();
+          done(performance.now() - t0);
+        }
+      });
+      seen.observe(msg, { childList: true, characterData: true, subtree: true });
+      document.getElementById('lookup-use-0').click();
+    })));
+    const tabs = await editorPage.$$eval('#disc-tabs .disc-tab', (t) => t.length);
+    if (tabs !== 10) throw new Error('ten tabs expected, got ' + tabs);
+    await editorPage.evaluate(() => window.__ORBO_PAGE__.closeWin('cd', true));
+  }
+  const realMedian = [...real].sort((a, b) => a - b)[Math.floor(real.length / 2)];
+  console.log(`  in the real editor: ${realMedian.toFixed(2)} ms = ${(realMedian / timings.map).toFixed(2)}× the mapping (details request included)`);
+  await editorPage.close();
+
   await page.evaluate(() => window.__LOOKUP__.remount());
   await page.click('#scan-camera');
   await page.waitForTimeout(6000);
@@ -78,6 +111,7 @@ try {
 } finally {
   await browser.close();
   server.close();
+  whole.close();
   standin.close();
   rmSync(dir, { recursive: true, force: true });
 }

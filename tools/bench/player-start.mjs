@@ -26,17 +26,19 @@ try {
       const item = window.__ORBO_PAGE__.state.cds[0];
       const url = P.audio().url(file);
       const playing = (a) => new Promise((r) => a.addEventListener('playing', r, { once: true }));
-      const player = document.getElementById('player-audio') ?? (await P.playAudio(item, file), document.getElementById('player-audio'));
+      await P.playAudio(item, file);
       const ours = [], bare = [];
+      // The queue stays (as when a track is clicked in the profile or the queue); only the element
+      // is emptied between rounds, as the bare one is.
+      const el = document.getElementById('player-audio');
       const runOurs = async () => {
-        P.closePlayer();
+        el.pause(); el.removeAttribute('src'); el.load();
         await new Promise((r) => setTimeout(r, 200));
         const t0 = performance.now();
-        const p1 = playing(document.getElementById('player-audio'));
+        const p1 = playing(el);
         await P.playAudio(item, file);
         await p1;
         ours.push(performance.now() - t0);
-        P.closePlayer();
       };
       // One bare element for all rounds, as the player keeps one.
       const a = new Audio();

@@ -3,6 +3,9 @@
 // cards from static markup in the same page. Goal: at most 1.5×, and the same at both sizes.
 // Usage: node tools/bench/shelf.mjs [sizes, comma-separated] [keystrokes]
 // Needs the built page (node tools/build-page.mjs).
+import { rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { startStaticServer } from '../static-server.mjs';
 import { launchChromium } from '../../page/tests/browser/chromium.mjs';
 import { makeCollection } from './collection-gen.mjs';
@@ -12,6 +15,7 @@ const strokes = Math.max(10, Number(process.argv[3]) || 40);
 // Queries typed one letter at a time, then cleared: each keystroke changes the result.
 const WORDS = ['beethoven', 'karajan', 'sonata', 'philips', 'mahler', 'quartet', 'adagio'];
 
+const dataFile = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../page/dist/bench-collection.json');
 const server = await startStaticServer(0);
 const browser = await launchChromium();
 const port = server.address().port;
@@ -22,11 +26,10 @@ const stat = (xs) => {
 };
 
 async function run(n, mode) {
-  const col = makeCollection(n);
-  const body = JSON.stringify(col.cds);
+  writeFileSync(dataFile, JSON.stringify(makeCollection(n).cds));
   const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
-  // The browser-local store is too small for these collections: its read is answered from here.
-  await page.route('**/bench-collection.json', (route) => route.fulfill({ status: 200, contentType: 'application/json', body }));
+  // The browser-local store is too small for these collections: its read is answered from a file
+  // served next to the page.
   await page.addInitScript((view) => {
     const get = Storage.prototype.getItem;
     Storage.prototype.getItem = function (key) {
@@ -98,5 +101,6 @@ for (const mode of ['cards', 'list'])
     rows.push({ mode, items: n, drawn: r.shown, keyMedian: a.median.toFixed(1), keyP95: a.p95.toFixed(1), staticMedian: b.median.toFixed(1), ratio: (a.median / b.median).toFixed(2) });
   }
 console.table(rows);
+rmSync(dataFile, { force: true });
 await browser.close();
 server.close();

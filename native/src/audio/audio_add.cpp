@@ -3,10 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <signal.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <string_view>
 
 #include "audio/audio_folder.h"
 #include "audio/audio_texts.h"
@@ -30,6 +34,41 @@ struct CreatedFiles {
   }
 };
 
+constexpr std::string_view kPartialPrefix = ".orbo-add-";
+constexpr std::string_view kPartialSuffix = ".partial";
+
+// ".orbo-add-<process>-<ns>-<k>.partial"
+std::string partial_name(std::size_t k) {
+  return std::string(kPartialPrefix) + std::to_string(::getpid()) + "-" + std::to_string(fs::now_ns()) + "-" +
+         std::to_string(k) + std::string(kPartialSuffix);
+}
+
+// Removes partial copies left in the folder by adds of processes that no longer run.
+void remove_stale_partials(int dir) {
+  int listFd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = listFd < 0 ? nullptr : ::fdopendir(listFd);
+  if (!d) {
+    if (listFd >= 0) ::close(listFd);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n.size() <= kPartialPrefix.size() + kPartialSuffix.size() || n.substr(0, kPartialPrefix.size()) != kPartialPrefix ||
+        n.substr(n.size() - kPartialSuffix.size()) != kPartialSuffix)
+      continue;
+    std::string_view rest = n.substr(kPartialPrefix.size());
+    long pid = 0;
+    std::size_t i = 0;
+    for (; i < rest.size() && i < 10 && rest[i] >= '0' && rest[i] <= '9'; ++i) pid = pid * 10 + (rest[i] - '0');
+    if (i == 0 || i >= rest.size() || rest[i] != '-' || pid <= 0 || pid > INT_MAX) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
+    stale.emplace_back(n);
+  }
+  ::closedir(d);
+  for (const auto& n : stale) ::unlinkat(dir, n.c_str(), 0);
+}
+
 std::string free_name(const std::filesystem::path& folder, const std::string& name) {
   if (fs::lkind(folder / name) == fs::Kind::Missing) return name;
   std::string stem, ext;
@@ -48,9 +87,19 @@ Result<std::vector<AddedFile>> copy_into_item(const std::string& item_id, const 
   if (sources.size() > limits.max_sources) return err(text::kTooManySources);
   if (auto s = fs::make_dirs(item_folder); !s) return err("Could not create " + path_text(item_folder) + ": " + s.error());
 
+  auto dir = open_dir_nofollow(item_folder);
+  if (!dir) return err("Could not create " + path_text(item_folder) + ": " + dir.error());
+  remove_stale_partials(dir->get());
+
+  // Each copy is written under a partial name of this process and takes its library name only
+  // once it is whole and flushed: a copy cut short (the program killed) never looks like a track.
   CreatedFiles created;
-  std::vector<AddedFile> out;
-  out.reserve(sources.size());
+  struct Copied {
+    std::string partial, base, shown;
+    std::uint64_t size;
+  };
+  std::vector<Copied> copied;
+  copied.reserve(sources.size());
   std::vector<char> buf(kCopyBlock);
   for (const auto& src : sources) {
     const std::string src_text = path_text(src.path);
@@ -59,21 +108,10 @@ Result<std::vector<AddedFile>> copy_into_item(const std::string& item_id, const 
     const std::string file_name = src.path.filename().native();
     if (!S_ISREG(st.st_mode) || !supported_audio_name(file_name)) return err(text::kUnsupported);
 
-    const std::string base = library_name(file_name);
-    std::string name;
-    UniqueFd out_fd;
-    for (;;) {
-      name = free_name(item_folder, base);
-      int e = 0;
-      auto f = create_new_file(item_folder / name, &e);
-      if (f) {
-        out_fd = std::move(*f);
-        break;
-      }
-      if (e != EEXIST) return err("Could not create audio copy: " + f.error());
-    }
-    const std::filesystem::path dest = item_folder / name;
-    created.paths.push_back(dest);
+    const std::string partial = partial_name(copied.size());
+    UniqueFd out_fd(::openat(dir->get(), partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!out_fd) return err("Could not create audio copy: " + fs::reason(errno));
+    created.paths.push_back(item_folder / partial);
 
     UniqueFd in(::open(src.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!in) return err("Could not read " + src_text + ": " + fs::reason(errno));
@@ -95,17 +133,30 @@ Result<std::vector<AddedFile>> copy_into_item(const std::string& item_id, const 
     ::sync_file_range(out_fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     int fd = out_fd.release();
     if (::close(fd) != 0) return err("Could not finish audio copy: " + fs::reason(errno));
-    out.push_back(AddedFile{item_id + "/" + name, src.shown, total});
+    copied.push_back(Copied{partial, library_name(file_name), src.shown, total});
   }
-  // Every copy is flushed to the disk before the add answers, and so are the new names.
-  // One flush of the file system holding the item folder writes them all (and reports a failed
-  // write-back of any of them), far faster than one flush per file for many small files.
-  if (!created.paths.empty()) {
-    auto dir = open_dir_nofollow(item_folder);
-    if (!dir) return err("Could not finish audio copy: " + dir.error());
-    UniqueFd d(::openat(dir->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!d || ::syncfs(d.get()) != 0) return err("Could not finish audio copy: " + fs::reason(errno));
+  // Every copy is flushed to the disk before it takes its name. One flush of the file system
+  // holding the item folder writes them all (and reports a failed write-back of any of them),
+  // far faster than one flush per file for many small files.
+  if (copied.empty()) {
+    created.keep = true;
+    return std::vector<AddedFile>{};
   }
+  UniqueFd d(::openat(dir->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!d || ::syncfs(d.get()) != 0) return err("Could not finish audio copy: " + fs::reason(errno));
+  std::vector<AddedFile> out;
+  out.reserve(copied.size());
+  for (std::size_t k = 0; k < copied.size(); ++k) {
+    std::string name;
+    for (;;) {
+      name = free_name(item_folder, copied[k].base);
+      if (::renameat2(dir->get(), copied[k].partial.c_str(), dir->get(), name.c_str(), RENAME_NOREPLACE) == 0) break;
+      if (errno != EEXIST) return err("Could not finish audio copy: " + fs::reason(errno));
+    }
+    created.paths[k] = item_folder / name;
+    out.push_back(AddedFile{item_id + "/" + name, copied[k].shown, copied[k].size});
+  }
+  if (::fsync(d.get()) != 0) return err("Could not finish audio copy: " + fs::reason(errno));
   created.keep = true;
   return out;
 }

@@ -1,5 +1,7 @@
 #include "audio/audio_folder.h"
 
+#include "core/json_read.h"
+
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -110,7 +112,7 @@ Result<stdfs::path> locate_audio_folder() {
   } else {
     auto bytes = fs::read_file(setting);
     if (!bytes) return err(text::kSettingUnreadable);
-    auto doc = nlohmann::json::parse(*bytes, nullptr, false);
+    auto doc = read_json(*bytes);
     if (doc.is_discarded() || !doc.is_object()) return err(text::kSettingUnreadable);
     auto it = doc.find("path");
     if (it == doc.end() || !it->is_string()) return err(text::kSettingUnreadable);

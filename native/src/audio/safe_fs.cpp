@@ -12,18 +12,6 @@
 
 namespace orbo::audio {
 
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = o.release();
-  }
-  return *this;
-}
-
 static Error fail(int e, int* error_number) {
   if (error_number) *error_number = e;
   return err(fs::reason(e));

@@ -6,31 +6,13 @@
 #include <string>
 
 #include "core/result.h"
+#include "platform/unique_fd.h"
 
 namespace orbo::audio {
 
 namespace stdfs = std::filesystem;
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd();
-  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
+using orbo::UniqueFd;
 
 // Opens an absolute folder path without following a link in any component. The error is errno.
 Result<UniqueFd> open_dir_nofollow(const stdfs::path& dir, int* error_number = nullptr);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "audio/library_paths.h"
 #include "audio/safe_fs.h"
 #include "cd/rip_job.h"
+#include "core/canonical_json.h"
 #include "platform/fs.h"
 #include "store/backups.h"
 #include "store/collection_file.h"
@@ -27,38 +29,36 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-struct CollectionTexts {
-  std::vector<std::string> texts;
-  bool complete = true;
-
-  void add(const stdfs::path& file) {
-    if (fs::lkind(file) == fs::Kind::Missing) return;
-    auto bytes = fs::read_file(file);
-    if (!bytes || !nlohmann::json::accept(*bytes)) {
-      complete = false;
-      return;
-    }
-    texts.push_back(std::move(*bytes));
-  }
-  bool names(const std::string& entry) const {
-    for (const auto& t : texts)
-      if (t.find(entry) != std::string::npos) return true;
-    return false;
-  }
-};
-
-CollectionTexts gather(const stdfs::path& data) {
-  CollectionTexts c;
-  c.add(data / kCollectionName);
-  c.add(data / kPreviousName);
+// The files whose texts may name an adopted track: the collection, its previous copy and the
+// daily backups. Each is read, checked and searched on its own, then let go.
+std::vector<stdfs::path> collection_files(const stdfs::path& data, bool& complete) {
+  std::vector<stdfs::path> files = {data / kCollectionName, data / kPreviousName};
   const stdfs::path backups = data / kBackupsFolder;
-  if (fs::lkind(backups) == fs::Kind::Missing) return c;
+  if (fs::lkind(backups) == fs::Kind::Missing) return files;
   std::error_code ec;
   auto it = stdfs::directory_iterator(backups, ec);
   for (; !ec && it != stdfs::directory_iterator(); it.increment(ec))
-    if (is_daily_backup_name(it->path().filename().string())) c.add(it->path());
-  if (ec) c.complete = false;
-  return c;
+    if (is_daily_backup_name(it->path().filename().string())) files.push_back(it->path());
+  if (ec) complete = false;
+  return files;
+}
+
+// Which of `entries` some collection text names. `complete` turns false when a text cannot be read.
+std::vector<bool> named_entries(const stdfs::path& data, const std::vector<std::string>& entries, bool& complete,
+                                CleanupReport& report) {
+  std::vector<bool> named(entries.size(), false);
+  for (const auto& file : collection_files(data, complete)) {
+    if (fs::lkind(file) == fs::Kind::Missing) continue;
+    ++report.textsRead;
+    auto bytes = fs::read_file(file);
+    if (!bytes || !check_json(*bytes)) {
+      complete = false;
+      continue;
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (!named[i] && bytes->find(entries[i]) != std::string::npos) named[i] = true;
+  }
+  return named;
 }
 
 // The process number of a work folder's name "rip-<pid>-<rest>", or -1.
@@ -90,17 +90,17 @@ bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Deletes the adopted files no collection text names; false when the folder must stay.
-bool remove_unclaimed(const stdfs::path& folder, const stdfs::path& audio_root, const CollectionTexts& texts) {
+// The adopted entries of a work folder that are its own tracks ("<id>/<folder>-track-..."), or
+// nothing when its list cannot be read.
+std::optional<std::vector<std::string>> adopted_entries(const stdfs::path& folder) {
   auto bytes = fs::read_file(folder / "adopted.json");
-  if (!bytes) return false;
+  if (!bytes || !check_json(*bytes)) return std::nullopt;
   auto list = nlohmann::json::parse(*bytes, nullptr, false);
-  if (!list.is_array()) return false;
+  if (!list.is_array()) return std::nullopt;
   for (const auto& e : list)
-    if (!e.is_string()) return false;
-  const stdfs::path root = audio::canonical_or_empty(audio_root);
-  if (root.empty()) return false;
+    if (!e.is_string()) return std::nullopt;
   const std::string prefix = folder.filename().string() + "-track-";
+  std::vector<std::string> out;
   for (const auto& e : list) {
     const std::string entry = e.get<std::string>();
     const auto slash = entry.find('/');
@@ -109,7 +109,18 @@ bool remove_unclaimed(const stdfs::path& folder, const stdfs::path& audio_root, 
     if (!audio::valid_item_id(id) || name.rfind(prefix, 0) != 0 || name.find('\\') != std::string::npos ||
         !(ends_with(name, ".wav") || ends_with(name, ".flac")))
       continue;
-    if (texts.names(entry)) continue;  // a collection or backup names it: keep it
+    out.push_back(entry);
+  }
+  return out;
+}
+
+// Deletes the listed files; false when the folder must stay.
+bool remove_unclaimed(const stdfs::path& audio_root, const std::vector<std::string>& unclaimed) {
+  const stdfs::path root = audio::canonical_or_empty(audio_root);
+  if (root.empty()) return false;
+  for (const auto& entry : unclaimed) {
+    const auto slash = entry.find('/');
+    const std::string id = entry.substr(0, slash), name = entry.substr(slash + 1);
     const stdfs::path file = root / id / name;
     const auto k = fs::lkind(file);
     if (k == fs::Kind::Missing) continue;
@@ -126,34 +137,56 @@ bool remove_unclaimed(const stdfs::path& folder, const stdfs::path& audio_root, 
 
 }  // namespace
 
-void cleanup_abandoned_imports() {
+CleanupReport cleanup_abandoned_imports() {
+  CleanupReport report;
   try {
-    auto imports = imports_folder();
+    // No import folder (or one that is a link): nothing was ever left, and nothing is read.
     auto data = data_folder();
-    if (!imports || !data) return;
-    const CollectionTexts texts = gather(*data);
-    auto audio_root = audio::locate_audio_folder();
-    if (!audio_root) return;
+    if (!data) return report;
+    const stdfs::path imports = *data / "cd-imports";
+    if (fs::lkind(imports) != fs::Kind::Directory) return report;
 
     std::error_code ec;
     std::vector<stdfs::path> folders;
-    for (auto it = stdfs::directory_iterator(*imports, ec); !ec && it != stdfs::directory_iterator(); it.increment(ec))
+    for (auto it = stdfs::directory_iterator(imports, ec); !ec && it != stdfs::directory_iterator(); it.increment(ec))
       folders.push_back(it->path());
-    if (ec) return;
+    if (ec) return report;
+    // Folders of finished imports, with the entries they adopted.
+    std::vector<std::pair<stdfs::path, std::vector<std::string>>> adopted;
     for (const auto& folder : folders) {
       const long pid = folder_pid(folder.filename().string());
       if (pid < 0 || fs::lkind(folder) != fs::Kind::Directory) continue;
       if (process_alive(pid)) continue;
       if (fs::lkind(folder / "adopted.json") == fs::Kind::Missing) {
         delete_work_folder(folder);
+        ++report.foldersRemoved;
         continue;
       }
-      if (!texts.complete) continue;
-      if (remove_unclaimed(folder, *audio_root, texts)) delete_work_folder(folder);
+      if (auto entries = adopted_entries(folder)) adopted.emplace_back(folder, std::move(*entries));
+    }
+    if (adopted.empty()) return report;
+
+    auto audio_root = audio::locate_audio_folder();
+    if (!audio_root) return report;
+    std::vector<std::string> all;
+    for (const auto& [folder, entries] : adopted) all.insert(all.end(), entries.begin(), entries.end());
+    bool complete = true;
+    const std::vector<bool> named = named_entries(*data, all, complete, report);
+    if (!complete) return report;
+    std::size_t at = 0;
+    for (const auto& [folder, entries] : adopted) {
+      std::vector<std::string> unclaimed;
+      for (const auto& e : entries)
+        if (!named[at++]) unclaimed.push_back(e);
+      if (remove_unclaimed(*audio_root, unclaimed)) {
+        delete_work_folder(folder);
+        ++report.foldersRemoved;
+      }
     }
   } catch (...) {
     // The clean-up never stops the program.
   }
+  return report;
 }
 
 }  // namespace orbo::cd

@@ -93,6 +93,8 @@ Result<stdfs::path> imports_folder() {
   auto data = data_folder();
   if (!data) return err(data.error());
   stdfs::path dir = *data / "cd-imports";
+  // Tracks are written into it and removed from it again: never through a link to elsewhere.
+  if (fs::is_link(dir)) return err("The cd-imports folder in ORBO's data folder is a link or junction.");
   if (auto s = fs::make_dirs(dir); !s) return err(s.error());
   return dir;
 }
@@ -396,7 +398,8 @@ Status CdJobTable::cancel(const std::string& job_id) {
     if (job->drive) job->drive->interrupt();
   }
   std::lock_guard<std::mutex> s(job->status_mutex);
-  if (job->status.state == "done") {
+  // During an adoption the tracks are the adoption's: it finishes, and the cancel is answered.
+  if (job->status.state == "done" && !job->adopting) {
     job->status.state = "cancelled";
     delete_work_folder(job->folder);
   }
@@ -409,15 +412,31 @@ Result<nlohmann::json> CdJobTable::adopt(const std::string& job_id, const std::s
   if (!audio_guard) return err(kBusy);
   if (!audio::valid_item_id(cd_id)) return err(audio::text::kNotCdId);
 
+  // The job is marked as being adopted under the status lock, which is then let go: status and
+  // cancel answer at once while the tracks are copied.
   std::shared_ptr<Job> job;
-  std::unique_lock<std::mutex> status_lock;
+  std::uint32_t tracks = 0;
   {
     std::lock_guard<std::mutex> g(mutex_);
     job = find(job_id);
     if (!job) return err(kJob);
-    status_lock = std::unique_lock<std::mutex>(job->status_mutex);
+    std::lock_guard<std::mutex> s(job->status_mutex);
+    if (job->status.state != "done" || job->cancel.load() || job->adopting) return err(kJob);
+    job->adopting = true;
+    tracks = job->status.tracks;
   }
-  if (job->status.state != "done" || job->cancel.load()) return err(kJob);
+  struct Adopting {
+    Job& job;
+    ~Adopting() {
+      std::lock_guard<std::mutex> s(job.status_mutex);
+      job.adopting = false;
+    }
+  } adopting{*job};
+  auto set_state = [&](const char* state, const char* code) {
+    std::lock_guard<std::mutex> s(job->status_mutex);
+    job->status.state = state;
+    if (code) job->status.code = code;
+  };
 
   auto item = audio::resolve_item_folder(cd_id, scope);
   if (!item) return err(item.error());
@@ -431,7 +450,7 @@ Result<nlohmann::json> CdJobTable::adopt(const std::string& job_id, const std::s
   }
   if (ec) return err(kWrite);
   std::sort(files.begin(), files.end(), [](const stdfs::path& a, const stdfs::path& b) { return a.native() < b.native(); });
-  if (files.size() != job->status.tracks) return err(kWrite);
+  if (files.size() != tracks) return err(kWrite);
 
   std::vector<std::string> names;
   for (const auto& f : files) names.push_back(cd_id + "/" + job->id + "-" + f.filename().string());
@@ -441,8 +460,7 @@ Result<nlohmann::json> CdJobTable::adopt(const std::string& job_id, const std::s
   std::vector<stdfs::path> made;
   auto fail = [&]() -> Result<nlohmann::json> {
     for (const auto& m : made) (void)audio::remove_file(m);
-    job->status.state = "error";
-    job->status.code = kWrite;
+    set_state("error", kWrite);
     delete_work_folder(job->folder);
     return err(kWrite);
   };
@@ -459,8 +477,9 @@ Result<nlohmann::json> CdJobTable::adopt(const std::string& job_id, const std::s
                        {"name", "Track " + two_digits(position) + files[k].extension().string()},
                        {"size", size},
                        {"track", position}});
+    if (adoptionStep_) adoptionStep_();
   }
-  job->status.state = "drafted";
+  set_state("drafted", nullptr);
   return entries;
 }
 

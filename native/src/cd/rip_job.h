@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -37,6 +38,8 @@ struct Job {
   JobStatus status;
   std::atomic<std::uint32_t> thread_id{0};
   std::atomic<bool> cancel{false};
+  // Set while the tracks are being moved into the library (status_mutex is not held meanwhile).
+  bool adopting = false;
   // The drive the worker has open, so that a cancel can interrupt a read in progress.
   std::mutex drive_mutex;
   OpenDrive* drive = nullptr;
@@ -72,6 +75,8 @@ class CdJobTable {
 
   // Waits until no worker runs (tests, shutdown).
   void wait_idle();
+  // Called after each track is moved during an adoption (tests slow the copy down with it).
+  void set_adoption_step(std::function<void()> step) { adoptionStep_ = std::move(step); }
 
  private:
   struct Workers {
@@ -84,6 +89,7 @@ class CdJobTable {
   std::mutex mutex_;
   std::shared_ptr<Job> slot_;
   std::shared_ptr<Workers> workers_;
+  std::function<void()> adoptionStep_;
 };
 
 // The worker's steps, run on the job's own thread.

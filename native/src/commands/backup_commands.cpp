@@ -8,7 +8,7 @@ namespace orbo {
 void register_backup_commands(CommandTable& t) {
   t.add({"list_backups", {}, [](const json&, AppContext&) {
            auto list = list_backups();
-           return list ? Reply::of(std::move(*list)) : Reply::fail(list.error());
+           return list ? Reply::json_text(std::move(*list)) : Reply::fail(list.error());
          }});
   t.add({"read_backup", {{"name", argtype::String}}, [](const json& a, AppContext&) {
            auto text = read_backup(a.at("name").get_ref<const std::string&>());

@@ -1,5 +1,7 @@
 #include "commands/command_table.h"
 
+#include "core/json_read.h"
+
 #include <exception>
 #include <iostream>
 
@@ -70,6 +72,8 @@ Reply invoke(const CommandTable& table, AppContext& ctx, std::string_view name, 
   const Command* cmd = table.find(name);
   if (!cmd) return Reply::fail("Command " + std::string(name) + " not found");
   if (!args.is_null() && !args.is_object()) return Reply::fail("The arguments of " + std::string(name) + " must be an object.");
+  if (nests_too_deeply(args))
+    return Reply::fail(cmd->unreadable.empty() ? "The arguments of " + std::string(name) + " could not be read." : cmd->unreadable);
   if (cmd->runText) {
     std::string text;
     try {
@@ -93,7 +97,7 @@ Reply invoke_text(const CommandTable& table, AppContext& ctx, std::string_view n
   const Command* cmd = table.find(name);
   if (!cmd) return Reply::fail("Command " + std::string(name) + " not found");
   if (!cmd->runText) {
-    json args = json::parse(argsText, nullptr, false);
+    json args = read_json(argsText);
     if (args.is_discarded()) return Reply::fail("The arguments of " + std::string(name) + " could not be read.");
     return invoke(table, ctx, name, args);
   }
@@ -105,13 +109,21 @@ Reply invoke_text(const CommandTable& table, AppContext& ctx, std::string_view n
     *text = "{}";
     outline = JsonOutline{JsonOutline::Type::Object, {}};
   }
+  return invoke_canonical(table, ctx, name, *text, outline);
+}
+
+Reply invoke_canonical(const CommandTable& table, AppContext& ctx, std::string_view name, const std::string& text,
+                       const JsonOutline& outline) {
+  const Command* cmd = table.find(name);
+  if (!cmd) return Reply::fail("Command " + std::string(name) + " not found");
+  if (!cmd->runText) return invoke_text(table, ctx, name, text);
   if (outline.type != JsonOutline::Type::Object) return Reply::fail("The arguments of " + std::string(name) + " must be an object.");
   for (const auto& arg : cmd->args) {
     const auto* m = outline.find(arg.name);
     if (!m) return missing(arg.name, name);
     if (!(type_bit(m->type) & arg.types)) return mistyped(arg.name, name);
   }
-  return guarded(name, [&] { return cmd->runText(*text, outline, ctx); });
+  return guarded(name, [&] { return cmd->runText(text, outline, ctx); });
 }
 
 const CommandTable& command_table() {

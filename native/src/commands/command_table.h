@@ -75,6 +75,11 @@ Reply invoke(const CommandTable& table, AppContext& ctx, std::string_view name, 
 // The same with the arguments as JSON text, as they come from the page.
 Reply invoke_text(const CommandTable& table, AppContext& ctx, std::string_view name, std::string_view argsText);
 
+// The same with arguments already in canonical form (from canonical_json, with its outline): the
+// text is not checked a second time.
+Reply invoke_canonical(const CommandTable& table, AppContext& ctx, std::string_view name, const std::string& canonicalArgs,
+                       const JsonOutline& outline);
+
 // Every command of the program.
 const CommandTable& command_table();
 

@@ -19,7 +19,7 @@ const JsonOutline::Member* JsonOutline::Member::find(std::string_view key) const
 
 namespace {
 
-constexpr int kMaxDepth = 1000;
+constexpr int kMaxDepth = kMaxJsonDepth;
 
 // Bytes that may stand in a string as they are: printable ASCII other than '"' and '\\'.
 constexpr auto kPlain = [] {

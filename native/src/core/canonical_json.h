@@ -11,6 +11,9 @@
 
 namespace orbo {
 
+// The deepest nesting any reader of outside JSON accepts.
+inline constexpr int kMaxJsonDepth = 1000;
+
 // What a value is, and for the outer two levels of objects, what their members are.
 struct JsonOutline {
   enum class Type : char { Null, Boolean, Number, String, Array, Object };

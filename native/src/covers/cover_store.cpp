@@ -1,5 +1,7 @@
 #include "covers/cover_store.h"
 
+#include "core/json_read.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -160,9 +163,31 @@ Result<stdfs::path> covers_folder() {
   auto dir = data_folder();
   if (!dir) return err(dir.error());
   auto folder = *dir / kCoversFolder;
+  if (fs::is_link(folder)) return err(texts::kCoversLinked);
   if (auto s = fs::make_dirs(folder); !s) return err("Could not create " + folder.string() + ": " + s.error());
   return folder;
 }
+
+Result<UniqueFd> open_covers_folder() {
+  auto folder = covers_folder();
+  if (!folder) return err(folder.error());
+  int e = 0;
+  auto fd = fs::open_below(folder->parent_path(), kCoversFolder, O_RDONLY | O_DIRECTORY, 0, &e);
+  if (!fd) return err(e == ELOOP ? std::string(texts::kCoversLinked) : "Could not open " + folder->string() + ": " + fd.error());
+  return fd;
+}
+
+namespace {
+// True when the folder holds `name` as a regular file with exactly these bytes.
+bool holds_cover(int dir, const std::string& name, std::string_view bytes) {
+  UniqueFd f(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!f) return false;
+  struct stat st {};
+  if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != bytes.size()) return false;
+  auto have = fs::read_all(f.get());
+  return have && *have == bytes;
+}
+}  // namespace
 
 Result<std::string> covers_root_dir() {
   auto folder = covers_folder();
@@ -187,54 +212,53 @@ Result<std::string> save_cover(std::string_view dataUrl, fs::PendingFlushes* pen
   std::string name = name_of(hash, bytes->size(), extension);
   auto folder = covers_folder();
   if (!folder) return err(folder.error());
+  auto dirFd = open_covers_folder();
+  if (!dirFd) return err(dirFd.error());
+  const int dir = dirFd->get();
   auto target = *folder / name;
-  if (fs::kind(target) == fs::Kind::Regular) return name;
+  // A file of that name that is not this picture (a race, a crash, a planted link) counts as absent.
+  if (holds_cover(dir, name, *bytes)) return name;
 
-  // Under its final name a cover file is always whole: written aside, then renamed.
-  auto temp = target;
-  temp.replace_extension("tmp");
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return err(texts::kCouldNotSaveCover + fs::reason(errno));
+  // Under its final name a cover file is always whole: written aside under a name of its own
+  // (created new, never through a link), then renamed.
+  static std::atomic<unsigned> serial{0};
+  const std::string temp = name + "." + std::to_string(fs::now_ns()) + "-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(serial.fetch_add(1)) + ".tmp";
+  UniqueFd out(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!out) return err(texts::kCouldNotSaveCover + fs::reason(errno));
+  auto fail = [&](int e) -> Error {
+    ::unlinkat(dir, temp.c_str(), 0);
+    return err(texts::kCouldNotSaveCover + fs::reason(e));
+  };
   const char* p = bytes->data();
   std::size_t left = bytes->size();
   while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
+    ssize_t n = ::write(out.get(), p, left);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return err(texts::kCouldNotSaveCover + fs::reason(e));
-    }
+    if (n < 0) return fail(errno);
     p += n;
     left -= static_cast<std::size_t>(n);
   }
   // The collection that names this file is saved right after: the picture must be on the disk
   // first, or a power cut could leave a named cover empty.
-  if (!pending && ::fsync(fd) != 0) {
-    int e = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return err(texts::kCouldNotSaveCover + fs::reason(e));
-  }
-  if (::close(fd) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
-    int e = errno;
-    ::unlink(temp.c_str());
-    return err(texts::kCouldNotSaveCover + fs::reason(e));
-  }
+  if (!pending && ::fsync(out.get()) != 0) return fail(errno);
+  if (::close(out.release()) != 0) return fail(errno);
+  if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) return fail(errno);
   if (pending) {
     pending->add(target);
     return name;
   }
-  if (auto synced = fs::sync_dir(*folder); !synced) return err(texts::kCouldNotSaveCover + synced.error());
+  if (::fsync(dir) != 0) return err(texts::kCouldNotSaveCover + fs::reason(errno));
   return name;
 }
 
 Result<std::string> cover_data(std::string_view file) {
   if (!is_cover_file_name(file)) return err(texts::kNotACoverFile);
-  auto folder = covers_folder();
-  if (!folder) return err(folder.error());
-  auto bytes = fs::read_file(*folder / std::string(file));
+  auto dir = open_covers_folder();
+  if (!dir) return err(dir.error());
+  UniqueFd f(::openat(dir->get(), std::string(file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!f) return err(texts::kCouldNotReadCover + fs::reason(errno));
+  auto bytes = fs::read_all(f.get());
   if (!bytes) return err(texts::kCouldNotReadCover + bytes.error());
   std::string_view type = ends_with(file, ".png") ? "image/png" : ends_with(file, ".webp") ? "image/webp" : "image/jpeg";
   std::string out = "data:";
@@ -250,12 +274,16 @@ Result<std::int64_t> tidy_covers() {
 
   // The covers are listed before any text is read, so a cover saved while tidying runs is not
   // among the candidates.
-  auto folder = covers_folder();
-  if (!folder) return err(folder.error());
+  auto folderFd = open_covers_folder();
+  if (!folderFd) return err(folderFd.error());
   std::vector<std::string> names;
   {
-    DIR* d = ::opendir(folder->c_str());
-    if (!d) return std::int64_t{0};
+    int listFd = ::openat(folderFd->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = listFd < 0 ? nullptr : ::fdopendir(listFd);
+    if (!d) {
+      if (listFd >= 0) ::close(listFd);
+      return std::int64_t{0};
+    }
     errno = 0;
     while (dirent* e = ::readdir(d)) {
       std::string_view n = e->d_name;
@@ -291,7 +319,7 @@ Result<std::int64_t> tidy_covers() {
     for (const auto& f : aside) {
       auto text = fs::read_file(f);
       if (!text) return std::int64_t{0};
-      json doc = json::parse(*text, nullptr, /*allow_exceptions=*/false);
+      json doc = read_json(*text);
       if (doc.is_discarded() || !has_collection_shape(doc)) return std::int64_t{0};
       matcher.scan(*text);
     }
@@ -319,7 +347,7 @@ Result<std::int64_t> tidy_covers() {
   std::int64_t deleted = 0;
   for (std::size_t i = 0; i < matcher.names().size(); ++i) {
     if (matcher.found(i)) continue;
-    if (::unlink((*folder / matcher.names()[i]).c_str()) == 0) ++deleted;
+    if (::unlinkat(folderFd->get(), matcher.names()[i].c_str(), 0) == 0) ++deleted;
   }
   return deleted;
 }

@@ -16,6 +16,8 @@ inline constexpr const char* kPictureTooLarge = "The picture is too large.";
 inline constexpr const char* kCouldNotSaveCover = "Could not save the cover: ";
 inline constexpr const char* kNotACoverFile = "That is not a cover file.";
 inline constexpr const char* kCouldNotReadCover = "Could not read the cover: ";
+inline constexpr const char* kCoversLinked =
+    "The covers folder in ORBO's data folder is a link or junction. ORBO keeps covers only in a real folder.";
 }  // namespace texts
 
 inline constexpr const char* kCoversFolder = "covers";
@@ -30,8 +32,11 @@ std::string cover_file_name(std::string_view bytes, std::string_view extension);
 // The rule for cover names that come from the page; a name that passes stays inside the folder.
 bool is_cover_file_name(std::string_view name);
 
-// The covers folder in the data folder, created with its parents when missing.
+// The covers folder in the data folder, created with its parents when missing; refused when it is
+// a link.
 Result<std::filesystem::path> covers_folder();
+// The same folder, open: every cover is reached from it, never through a link.
+Result<UniqueFd> open_covers_folder();
 
 // The covers folder's path as text (bytes that are not UTF-8 become U+FFFD).
 Result<std::string> covers_root_dir();

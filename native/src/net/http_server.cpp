@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -9,8 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <iostream>
+#include <variant>
 
 #include "platform/fs.h"
 
@@ -18,7 +21,7 @@ namespace orbo::http {
 
 namespace {
 constexpr std::size_t kMaxHeader = 16 * 1024;
-constexpr int kMaxConnections = 64;
+using Clock = std::chrono::steady_clock;
 
 bool send_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -41,6 +44,62 @@ std::string trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
   return std::string(s);
+}
+
+std::string status_only(int status) {
+  return "HTTP/1.1 " + std::to_string(status) + " " + reason_phrase(status) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
+// Receives more bytes before `deadline`; false on end, error or time out.
+bool recv_before(int fd, std::string& buf, Clock::time_point deadline) {
+  char chunk[8192];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+    if (r < 0 && errno != EINTR) return false;
+    if (r <= 0) continue;
+    ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) return false;
+    buf.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+}
+
+// Splits a request head into method, target and headers; false when the request line is malformed.
+bool parse_head(std::string_view head, Request& req) {
+  auto lineEnd = head.find("\r\n");
+  std::string_view first = head.substr(0, lineEnd);
+  auto s1 = first.find(' '), s2 = first.rfind(' ');
+  if (s1 == std::string_view::npos || s2 == s1) return false;
+  req.method = std::string(first.substr(0, s1));
+  req.target = std::string(first.substr(s1 + 1, s2 - s1 - 1));
+  auto q = req.target.find('?');
+  req.path = req.target.substr(0, q);
+  if (q != std::string::npos) req.query = req.target.substr(q + 1);
+  std::size_t pos = lineEnd == std::string_view::npos ? head.size() : lineEnd + 2;
+  while (pos < head.size()) {
+    auto e = head.find("\r\n", pos);
+    if (e == std::string_view::npos) e = head.size();
+    std::string_view line = head.substr(pos, e - pos);
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos) req.headers[lower(std::string(line.substr(0, colon)))] = trim(line.substr(colon + 1));
+    pos = e + 2;
+  }
+  return true;
+}
+
+// The declared body length, or the status that refuses the request.
+std::variant<std::size_t, int> body_length(const Request& req, std::size_t maxBody) {
+  if (!req.header("transfer-encoding").empty()) return 411;
+  const std::string cl = req.header("content-length");
+  if (cl.empty()) return std::size_t{0};
+  if (cl.size() > 19 || cl.find_first_not_of("0123456789") != std::string::npos) return 400;
+  unsigned long long v = std::stoull(cl);
+  if (v > maxBody) return 413;
+  return static_cast<std::size_t>(v);
 }
 
 struct Range {
@@ -73,6 +132,9 @@ std::optional<Range> parse_range(const std::string& h, std::uint64_t size) {
   if (!num(b, y) || y < x) return std::nullopt;
   return Range{x, std::min(y, size - 1)};
 }
+// Sends the answer; a file is sent from its open descriptor.
+void send_response(int fd, const Request& req, Response& res);
+
 }  // namespace
 
 Response Response::text(int status, std::string body, std::string type) {
@@ -89,14 +151,18 @@ std::string reason_phrase(int s) {
     case 204: return "No Content";
     case 206: return "Partial Content";
     case 400: return "Bad Request";
+    case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
     case 409: return "Conflict";
     case 411: return "Length Required";
     case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
     case 416: return "Range Not Satisfiable";
     case 421: return "Misdirected Request";
+    case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";
     default: return "Unknown";
@@ -140,7 +206,10 @@ std::string percent_encode_path(std::string_view path) {
   return out;
 }
 
-Server::Server(Handler handler, std::size_t maxBody) : handler_(std::move(handler)), maxBody_(maxBody) {}
+Server::Server(Handler handler, std::size_t maxBody) : handler_(std::move(handler)) { limits_.maxBody = maxBody; }
+
+Server::Server(Handler handler, Limits limits, HeadCheck check)
+    : handler_(std::move(handler)), check_(std::move(check)), limits_(limits) {}
 
 Server::~Server() { stop(); }
 
@@ -153,7 +222,7 @@ Result<std::uint16_t> Server::start(std::uint16_t port) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(port);
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 64) != 0) {
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 128) != 0) {
     int e = errno;
     ::close(listenFd_);
     listenFd_ = -1;
@@ -166,14 +235,22 @@ Result<std::uint16_t> Server::start(std::uint16_t port) {
   return port_;
 }
 
+int Server::connections() const {
+  std::lock_guard<std::mutex> g(connMutex_);
+  return static_cast<int>(conns_.size());
+}
+
 void Server::stop() {
   if (stopping_.exchange(true)) return;
   if (listenFd_ >= 0) ::shutdown(listenFd_, SHUT_RDWR);
   if (acceptThread_.joinable()) acceptThread_.join();
   if (listenFd_ >= 0) ::close(listenFd_);
   listenFd_ = -1;
-  // Connection threads hold `this`: wait for them to finish their response.
-  for (int i = 0; active_.load() > 0 && i < 500; ++i) ::usleep(10000);
+  // Connection threads use this object until they end: break off every wait on a client, then
+  // wait for each of them (a handler already running finishes its work first).
+  std::unique_lock<std::mutex> g(connMutex_);
+  for (int fd : conns_) ::shutdown(fd, SHUT_RDWR);
+  connDone_.wait(g, [this] { return conns_.empty(); });
 }
 
 void Server::accept_loop() {
@@ -188,107 +265,132 @@ void Server::accept_loop() {
       }
       return;
     }
-    if (active_.load() >= kMaxConnections) {
-      send_all(fd, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-      ::close(fd);
-      continue;
-    }
-    timeval tv{30, 0};
+    timeval tv{limits_.idleSeconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    ++active_;
-    std::thread([this, fd] {
-      serve(fd);
+    bool busy = false;
+    {
+      std::lock_guard<std::mutex> g(connMutex_);
+      const int serving = static_cast<int>(conns_.size()) - waiting_;
+      if (serving >= limits_.maxConnections) {
+        if (waiting_ >= limits_.maxWaiting) {
+          // Past every bound: nothing can read this request at all.
+          ::close(fd);
+          continue;
+        }
+        busy = true;
+        ++waiting_;
+      }
+      conns_.insert(fd);
+    }
+    std::thread([this, fd, busy] {
+      if (busy)
+        refuse_busy(fd);
+      else
+        serve(fd);
+      std::lock_guard<std::mutex> g(connMutex_);
+      if (busy) --waiting_;
+      conns_.erase(fd);
       ::close(fd);
-      --active_;
+      connDone_.notify_all();
     }).detach();
   }
 }
 
+// Every slot is taken: read the request line (briefly) and say so, rather than dropping the line.
+void Server::refuse_busy(int fd) {
+  std::string buf;
+  const auto deadline = Clock::now() + std::chrono::seconds(2);
+  while (buf.find("\r\n") == std::string::npos && buf.size() < kMaxHeader)
+    if (!recv_before(fd, buf, deadline)) break;
+  std::string answer = status_only(503);
+  answer.insert(answer.find("\r\n") + 2, "Retry-After: 1\r\n");
+  send_all(fd, answer);
+}
+
 void Server::serve(int fd) {
+  // The whole head must arrive within the head time, however slowly it trickles in.
   std::string buf;
   std::size_t headerEnd = std::string::npos;
-  char chunk[8192];
-  while (headerEnd == std::string::npos) {
-    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n <= 0) return;
-    buf.append(chunk, static_cast<std::size_t>(n));
-    headerEnd = buf.find("\r\n\r\n");
-    if (headerEnd == std::string::npos && buf.size() > kMaxHeader) {
-      send_all(fd, "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  const auto deadline = Clock::now() + std::chrono::seconds(limits_.headSeconds);
+  while ((headerEnd = buf.find("\r\n\r\n")) == std::string::npos) {
+    if (buf.size() > kMaxHeader) {
+      send_all(fd, status_only(431));
+      return;
+    }
+    if (!recv_before(fd, buf, deadline)) {
+      if (!buf.empty()) send_all(fd, status_only(408));
       return;
     }
   }
   Request req;
-  {
-    std::string_view head(buf.data(), headerEnd);
-    auto lineEnd = head.find("\r\n");
-    std::string_view first = head.substr(0, lineEnd);
-    auto s1 = first.find(' '), s2 = first.rfind(' ');
-    if (s1 == std::string_view::npos || s2 == s1) {
-      send_all(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-      return;
-    }
-    req.method = std::string(first.substr(0, s1));
-    req.target = std::string(first.substr(s1 + 1, s2 - s1 - 1));
-    auto q = req.target.find('?');
-    req.path = req.target.substr(0, q);
-    if (q != std::string::npos) req.query = req.target.substr(q + 1);
-    std::size_t pos = lineEnd == std::string_view::npos ? head.size() : lineEnd + 2;
-    while (pos < head.size()) {
-      auto e = head.find("\r\n", pos);
-      if (e == std::string_view::npos) e = head.size();
-      std::string_view line = head.substr(pos, e - pos);
-      auto colon = line.find(':');
-      if (colon != std::string_view::npos)
-        req.headers[lower(std::string(line.substr(0, colon)))] = trim(line.substr(colon + 1));
-      pos = e + 2;
-    }
-  }
-  if (!req.header("transfer-encoding").empty()) {
-    send_all(fd, "HTTP/1.1 411 Length Required\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  if (!parse_head(std::string_view(buf.data(), headerEnd), req)) {
+    send_all(fd, status_only(400));
     return;
   }
-  std::size_t length = 0;
-  if (auto cl = req.header("content-length"); !cl.empty()) {
+  auto length = body_length(req, limits_.maxBody);
+  if (std::holds_alternative<int>(length)) {
+    send_all(fd, status_only(std::get<int>(length)));
+    return;
+  }
+  const std::size_t size = std::get<std::size_t>(length);
+
+  // Host, origin, secret, type: all checked before a byte of the body is taken in.
+  std::optional<Response> refused;
+  if (check_) {
     try {
-      std::size_t used = 0;
-      unsigned long long v = std::stoull(cl, &used);
-      if (used != cl.size()) throw std::invalid_argument("length");
-      if (v > maxBody_) {
-        send_all(fd, "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        return;
-      }
-      length = static_cast<std::size_t>(v);
-    } catch (...) {
-      send_all(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-      return;
+      refused = check_(req);
+    } catch (const std::exception&) {
+      refused = Response::text(500, "Internal Server Error");
     }
   }
-  req.body = buf.substr(headerEnd + 4);
-  while (req.body.size() < length) {
-    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n <= 0) return;
-    req.body.append(chunk, static_cast<std::size_t>(n));
-  }
-  if (req.body.size() > length) req.body.resize(length);
-
   Response res;
-  try {
-    res = handler_(req);
-  } catch (const std::exception& e) {
-    std::cerr << "ORBO: a request failed: " << e.what() << "\n";
-    res = Response::text(500, "Internal Server Error");
+  if (refused) {
+    res = std::move(*refused);
+  } else {
+    // All bodies in flight share one bound.
+    if (bodyBytes_.fetch_add(size) + size > limits_.bodiesInFlight) {
+      bodyBytes_.fetch_sub(size);
+      send_all(fd, status_only(503));
+      return;
+    }
+    struct Release {
+      std::atomic<std::size_t>& n;
+      std::size_t size;
+      ~Release() { n.fetch_sub(size); }
+    } release{bodyBytes_, size};
+    req.body = buf.substr(headerEnd + 4);
+    if (req.body.size() < size && lower(req.header("expect")) == "100-continue" &&
+        !send_all(fd, "HTTP/1.1 100 Continue\r\n\r\n"))
+      return;
+    req.body.reserve(size);
+    char chunk[65536];
+    while (req.body.size() < size) {
+      ssize_t n = ::recv(fd, chunk, std::min(sizeof chunk, size - req.body.size()), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      req.body.append(chunk, static_cast<std::size_t>(n));
+    }
+    if (req.body.size() > size) req.body.resize(size);
+    try {
+      res = handler_(req);
+    } catch (const std::exception& e) {
+      std::cerr << "ORBO: a request failed: " << e.what() << "\n";
+      res = Response::text(500, "Internal Server Error");
+    }
   }
+  send_response(fd, req, res);
+}
 
+namespace {
+void send_response(int fd, const Request& req, Response& res) {
   std::string head;
   int out = -1;
   std::uint64_t first = 0, count = res.body.size();
   if (res.file) {
-    out = ::open(res.file->c_str(), O_RDONLY | O_CLOEXEC);
+    out = res.file->get();
     struct stat st {};
     if (out < 0 || ::fstat(out, &st) != 0 || !S_ISREG(st.st_mode)) {
-      if (out >= 0) ::close(out);
       out = -1;
       res = Response::text(404, "Not Found");
       count = res.body.size();
@@ -304,7 +406,6 @@ void Server::serve(int fd) {
           res.headers.emplace_back("Content-Range", "bytes " + std::to_string(r->first) + "-" + std::to_string(r->last) + "/" +
                                                         std::to_string(size));
         } else {
-          ::close(out);
           out = -1;
           res.status = 416;
           res.body.clear();
@@ -318,10 +419,7 @@ void Server::serve(int fd) {
   for (const auto& [k, v] : res.headers) head += k + ": " + v + "\r\n";
   head += "Content-Length: " + std::to_string(count) + "\r\nConnection: close\r\n\r\n";
   bool headOnly = req.method == "HEAD";
-  if (!send_all(fd, head) || headOnly) {
-    if (out >= 0) ::close(out);
-    return;
-  }
+  if (!send_all(fd, head) || headOnly) return;
   if (out >= 0) {
     off_t off = static_cast<off_t>(first);
     std::uint64_t left = count;
@@ -331,10 +429,11 @@ void Server::serve(int fd) {
       if (n <= 0) break;
       left -= static_cast<std::uint64_t>(n);
     }
-    ::close(out);
   } else {
     send_all(fd, res.body);
   }
 }
+
+}  // namespace
 
 }  // namespace orbo::http

@@ -3,11 +3,14 @@
 // connection. Serves the page's local files (with byte ranges, for audio seeking) and the
 // serve mode.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/unique_fd.h"
 
 namespace orbo::http {
 
@@ -36,8 +40,8 @@ struct Response {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  // When set, the file is sent instead of `body`, honouring a Range header.
-  std::optional<std::filesystem::path> file;
+  // When set, this open regular file is sent instead of `body`, honouring a Range header.
+  std::shared_ptr<UniqueFd> file;
 
   static Response text(int status, std::string body, std::string type = "text/plain; charset=utf-8");
 };
@@ -48,31 +52,52 @@ std::string reason_phrase(int status);
 bool percent_decode(std::string_view in, std::string& out);
 std::string percent_encode_path(std::string_view path);
 
+struct Limits {
+  std::size_t maxBody = 1 << 20;                   // one request's body
+  std::size_t bodiesInFlight = std::size_t(512) << 20;  // all bodies being received at once
+  int headSeconds = 10;                            // to receive a whole request head
+  int idleSeconds = 30;                            // between two reads or writes of a body
+  int maxConnections = 64;                         // served at once
+  int maxWaiting = 32;                             // beyond those, answered 503 after the request line
+};
+
 class Server {
  public:
   using Handler = std::function<Response(const Request&)>;
+  // Looks at a request before its body is read; an answer refuses it, and the body is never read.
+  using HeadCheck = std::function<std::optional<Response>(const Request&)>;
 
   Server(Handler handler, std::size_t maxBody = 1 << 20);
+  Server(Handler handler, Limits limits, HeadCheck check = nullptr);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
   // Listens on 127.0.0.1:port (0 picks a free port) and starts accepting.
   Result<std::uint16_t> start(std::uint16_t port);
+  // Stops accepting, breaks off connections still waiting for their client and returns once every
+  // connection has ended (a request being handled is finished first).
   void stop();
   std::uint16_t port() const { return port_; }
+  int connections() const;
 
  private:
   void accept_loop();
   void serve(int fd);
+  void refuse_busy(int fd);
 
   Handler handler_;
-  std::size_t maxBody_;
+  HeadCheck check_;
+  Limits limits_;
   int listenFd_ = -1;
   std::uint16_t port_ = 0;
   std::thread acceptThread_;
   std::atomic<bool> stopping_{false};
-  std::atomic<int> active_{0};
+  mutable std::mutex connMutex_;
+  std::condition_variable connDone_;
+  std::set<int> conns_;  // open connections; closed only under connMutex_
+  int waiting_ = 0;      // connections being turned away
+  std::atomic<std::size_t> bodyBytes_{0};
 };
 
 }  // namespace orbo::http

@@ -58,11 +58,13 @@ http::Response LocalFileServer::handle(const http::Request& req) const {
   std::string decoded;
   if (!http::percent_decode(std::string_view(req.path).substr(prefix.size() - 1), decoded))
     return http::Response::text(400, "Bad Request");
-  auto file = scope_.resolve(decoded);
+  // Opened through the allowed folder, and that descriptor is what is sent: a file swapped for a
+  // link after the check cannot be read through.
+  auto file = scope_.open(decoded);
   if (!file) return http::Response::text(404, "Not Found");
   http::Response res;
-  res.file = *file;
-  res.headers.emplace_back("Content-Type", mime_of(file->filename().string()));
+  res.file = std::make_shared<UniqueFd>(std::move(*file));
+  res.headers.emplace_back("Content-Type", mime_of(std::filesystem::path(decoded).filename().string()));
   res.headers.emplace_back("Cache-Control", "no-store");
   return res;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/unique_fd.h"
 
 namespace orbo::fs {
 
@@ -27,6 +28,18 @@ Kind kind(const stdfs::path& p);
 
 // Whole file as bytes; error text is the system's reason.
 Result<std::string> read_file(const stdfs::path& p);
+
+// Opens `rel` below the folder `base` one component at a time, following no link on the way (the
+// base itself is trusted as named). `rel` has no ".." and is not empty. The last component is
+// opened with `flags` (| O_NOFOLLOW); `error_number` receives errno on failure.
+Result<UniqueFd> open_below(const stdfs::path& base, const stdfs::path& rel, int flags, int mode = 0,
+                            int* error_number = nullptr);
+// A whole file below `base`, reached as open_below does.
+Result<std::string> read_below(const stdfs::path& base, const stdfs::path& rel);
+// Reads everything from an open file.
+Result<std::string> read_all(int fd);
+// True when `p` itself is a symbolic link.
+bool is_link(const stdfs::path& p);
 
 // Creates the folder and all missing parents; error text is the system's reason.
 Status make_dirs(const stdfs::path& p);

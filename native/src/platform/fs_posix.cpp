@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstring>
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "platform/fs.h"
 
@@ -87,6 +89,61 @@ Result<std::string> read_file(const stdfs::path& p) {
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
+}
+
+Result<UniqueFd> open_below(const stdfs::path& base, const stdfs::path& rel, int flags, int mode, int* error_number) {
+  auto fail = [&](int e) -> Error {
+    if (error_number) *error_number = e;
+    return err(reason(e));
+  };
+  std::vector<std::string> parts;
+  for (const auto& part : rel) {
+    std::string n = part.string();
+    if (n.empty() || n == "." || n == "/") continue;
+    if (n == "..") return fail(EINVAL);
+    parts.push_back(std::move(n));
+  }
+  if (parts.empty()) return fail(EINVAL);
+  UniqueFd dir(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return fail(errno);
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    int fd = ::openat(dir.get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail(errno == ENOTDIR ? ELOOP : errno);
+    dir = UniqueFd(fd);
+  }
+  int fd = ::openat(dir.get(), parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return fail(errno == ENOTDIR && (flags & O_DIRECTORY) ? ELOOP : errno);
+  return UniqueFd(fd);
+}
+
+Result<std::string> read_all(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return err(reason(errno));
+  if (!S_ISREG(st.st_mode)) return err(reason(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+  std::string out;
+  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(reason(errno));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+Result<std::string> read_below(const stdfs::path& base, const stdfs::path& rel) {
+  auto fd = open_below(base, rel, O_RDONLY);
+  if (!fd) return err(fd.error());
+  return read_all(fd->get());
+}
+
+bool is_link(const stdfs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 Status make_dirs(const stdfs::path& p) {

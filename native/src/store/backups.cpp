@@ -1,6 +1,7 @@
 #include "store/backups.h"
 
 #include "core/canonical_json.h"
+#include "core/json_read.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,8 +48,8 @@ std::vector<std::string> daily_names(const stdfs::path& folder) {
 
 // A backup document that has the collection's shape, or nothing.
 // The number of items of a backup in the collection's shape, checked without building it.
-std::optional<std::size_t> readable_backup(const stdfs::path& file) {
-  auto bytes = fs::read_file(file);
+std::optional<std::size_t> readable_backup(const stdfs::path& dataDir, const stdfs::path& rel) {
+  auto bytes = fs::read_below(dataDir, rel);
   if (!bytes) return std::nullopt;
   JsonOutline outline;
   if (!check_json(*bytes, &outline) || outline.type != JsonOutline::Type::Object) return std::nullopt;
@@ -57,13 +58,15 @@ std::optional<std::size_t> readable_backup(const stdfs::path& file) {
   return cds->count;
 }
 
-json entry(const std::string& name, const std::string& date, const char* kind, std::size_t items) {
-  json e = json::object();
+// One entry of the list, its keys in the order the page shows them: name, date, kind, cds.
+void append_entry(std::string& out, const std::string& name, const std::string& date, const char* kind, std::size_t items) {
+  nlohmann::ordered_json e = nlohmann::ordered_json::object();
   e["name"] = name;
   e["date"] = date;
   e["kind"] = kind;
   e["cds"] = items;
-  return e;
+  out += out.size() > 1 ? "," : "";
+  out += e.dump();
 }
 
 // Copies the current collection file aside under a new name, flushed to the disk. Missing file:
@@ -124,7 +127,7 @@ std::optional<stdfs::path> backup_path(const stdfs::path& dataDir, std::string_v
 void make_daily_backup(const stdfs::path& dataDir, std::string_view currentBytes,
                        std::chrono::system_clock::time_point now) {
   auto folder = dataDir / kBackupsFolder;
-  if (!fs::make_dirs(folder)) return;
+  if (fs::is_link(folder) || !fs::make_dirs(folder)) return;
   auto target = folder / daily_backup_name(utc_date(now));
   if (fs::lkind(target) == fs::Kind::Missing) {
     fs::AtomicFile out(target);
@@ -135,21 +138,24 @@ void make_daily_backup(const stdfs::path& dataDir, std::string_view currentBytes
   for (std::size_t i = kDailyBackupsKept; i < names.size(); ++i) ::unlink((folder / names[i]).c_str());
 }
 
-Result<json> list_backups() {
+Result<std::string> list_backups() {
   auto dir = data_folder();
   if (!dir) return err(dir.error());
-  json out = json::array();
+  std::string out = "[";
 
   auto previous = *dir / kPreviousName;
-  if (auto items = readable_backup(previous)) {
+  if (auto items = readable_backup(*dir, kPreviousName)) {
     struct stat st {};
-    if (::stat(previous.c_str(), &st) == 0) out.push_back(entry(kPreviousName, date_of(st.st_mtime), "previous", *items));
+    if (::stat(previous.c_str(), &st) == 0) append_entry(out, kPreviousName, date_of(st.st_mtime), "previous", *items);
   }
 
   auto folder = *dir / kBackupsFolder;
+  if (fs::is_link(folder)) return err(texts::kBackupsLinked);
   for (const auto& name : daily_names(folder)) {
-    if (auto items = readable_backup(folder / name)) out.push_back(entry(name, name.substr(11, 10), "daily", *items));
+    if (auto items = readable_backup(*dir, stdfs::path(kBackupsFolder) / name))
+      append_entry(out, name, name.substr(11, 10), "daily", *items);
   }
+  out += "]";
   return out;
 }
 
@@ -158,7 +164,8 @@ Result<std::string> read_backup(std::string_view name) {
   if (!dir) return err(dir.error());
   auto file = backup_path(*dir, name);
   if (!file) return err(texts::kNotABackup);
-  auto bytes = fs::read_file(*file);
+  if (fs::is_link(*dir / kBackupsFolder)) return err(texts::kBackupsLinked);
+  auto bytes = fs::read_below(*dir, file->lexically_relative(*dir));
   if (!bytes) return err(texts::kCouldNotReadBackup + bytes.error());
   if (!check_json(*bytes)) return err(texts::kBackupUnreadable);
   return std::move(*bytes);
@@ -176,9 +183,10 @@ Status recover_collection(CollectionStore& store, const std::optional<std::strin
   } else {
     auto file = backup_path(*dir, *name);
     if (!file) return err(texts::kNotABackup);
-    auto bytes = fs::read_file(*file);
+    if (fs::is_link(*dir / kBackupsFolder)) return err(texts::kBackupsLinked);
+    auto bytes = fs::read_below(*dir, file->lexically_relative(*dir));
     if (!bytes) return err(texts::kBackupUnreadable);
-    doc = json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+    doc = read_json(*bytes);
     if (doc.is_discarded()) return err(texts::kBackupUnreadable);
     if (!has_collection_shape(doc)) return err(texts::kUnreadable);
   }

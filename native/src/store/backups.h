@@ -24,6 +24,8 @@ inline constexpr const char* kCouldNotReadBackup = "Could not read the backup: "
 inline constexpr const char* kBackupUnreadable = "The backup could not be read.";
 inline constexpr const char* kCouldNotRecover = "Could not recover the collection.";
 inline constexpr const char* kCouldNotPreserve = "Could not preserve the collection.";
+inline constexpr const char* kBackupsLinked =
+    "The backups folder in ORBO's data folder is a link or junction. ORBO reads backups only from a real folder.";
 }  // namespace texts
 
 inline constexpr const char* kBackupsFolder = "backups";
@@ -52,8 +54,8 @@ void make_daily_backup(const std::filesystem::path& dataDir, std::string_view cu
                        std::chrono::system_clock::time_point now);
 
 // The previous copy first (when readable with a `cds` list), then the daily backups, newest
-// first. Each entry: name, date, kind, cds (count).
-Result<json> list_backups();
+// first. Each entry: name, date, kind, cds (count), as JSON text with its keys in that order.
+Result<std::string> list_backups();
 
 // The backup document as stored.
 // The backup's text as stored, checked to be JSON.

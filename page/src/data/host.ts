@@ -20,7 +20,8 @@ export const shellTransport: Transport = (name, args) => {
 };
 
 // Serve mode: a POST of the arguments as JSON; a failure answers with the command's error text. A
-// server without the route answers 404 (or 405 for a POST it does not take).
+// server without the route answers 404 (or 405 for a POST it does not take). The run's secret
+// travels as the page's cookie, which the same-origin request carries.
 export function serveTransport(fetchFn: typeof fetch = (...a) => fetch(...a)): Transport {
   return async (name, args) => {
     const r = await fetchFn('/api/invoke/' + encodeURIComponent(name), {
@@ -29,9 +30,10 @@ export function serveTransport(fetchFn: typeof fetch = (...a) => fetch(...a)): T
       body: JSON.stringify(args ?? {}),
     });
     if (r.status === 404 || r.status === 405) throw new NoRoute(name);
+    // Bytes (a fetched cover) come as they are, as the window hands them over.
+    if (r.ok && (r.headers.get('Content-Type') ?? '').startsWith('application/octet-stream')) return (await r.arrayBuffer()) as never;
     const text = await r.text();
     if (!r.ok) throw text || 'Could not run ' + name + '.';
-    if (name === 'fetch_cover') return new TextEncoder().encode(text).buffer as never;
     return (text ? JSON.parse(text) : null) as never;
   };
 }

@@ -286,4 +286,14 @@ export const coverFromUser = (): boolean =>
   (!!cover.photoData && !byId('drop')?.classList.contains('filled') && (cover.editCover.touched || !!cover.editCover.file)) ||
   (!!cover.editCover.file && !cover.editCover.touched);
 
+/** Takes away a cover an earlier lookup placed, leaving the field as before it: empty and untouched. */
+export function dropLookupCover(): void {
+  cover.photoData = null;
+  cover.editCover.file = null;
+  cover.editCover.touched = false;
+  byId('drop')?.classList.remove('filled');
+  showPhoto();
+  onChange();
+}
+
 export const coverEmptyUntouched = (): boolean => !cover.photoData && !cover.editCover.file && !cover.editCover.touched;

@@ -30,7 +30,7 @@ import {
   type DupWarning, type FormValues, type RawWork,
 } from './rules';
 import {
-  captureCover, coverEmptyUntouched, coverFromLookup, coverFromUser, coverPrint, coverValueForSaving, initCover, loadCover, resetCover,
+  captureCover, coverEmptyUntouched, dropLookupCover, coverFromLookup, coverFromUser, coverPrint, coverValueForSaving, initCover, loadCover, resetCover,
   restoreCover, setCoverPicture, showPhoto, type CoverState,
 } from './cover';
 import { addFormAudio, commitFormAudio, discardFormAudio, makeFormAudio, renderFormAudio, setAudioContext, type AudioDraft } from './audio';
@@ -1113,6 +1113,8 @@ export function initEditor(app: Disposables): void {
   app.add(keyEvents.submitEditor.on(() => {
     if (topWindow() === 'cd' && !composing) void submitEditor();
   }));
+  // The add button and Ctrl+N belong to the shelf, which opens the editor through its `openAdd` hook
+  // (in a playlist view they add music instead).
   // The openers, for the areas that are not built yet and for the end-to-end tests.
   (window as unknown as Record<string, unknown>).__ORBO_EDITOR__ = { openAdd, startEdit: (id: string) => windowOpeners.edit.current(id), busy: discEditorBusy };
   lookupSlot.mount.current($('lookup-slot')!);
@@ -1217,7 +1219,7 @@ export function lookupEditor() {
     cover: {
       userCover: coverFromUser,
       fromLookup: coverFromLookup,
-      remove: () => setCoverPicture(null),
+      remove: dropLookupCover,
       emptyUntouched: coverEmptyUntouched,
       place: (data: string) => setCoverPicture(data, true),
       snapshotEmpty: (id: string) => {

@@ -10,6 +10,7 @@ import * as playlists from '../playlists/view';
 import { initPlaylists } from '../playlists/view';
 import { entryKey, type QueueEntry } from './queue';
 import { audio } from './audio-port';
+import { linkAreas } from './links';
 
 declare global {
   interface Window {
@@ -27,7 +28,7 @@ export { discRuns } from './rows';
 export { dragRows, rowBlock } from './drag';
 export { foldButton, thumb } from './widgets';
 export {
-  addToPlaylist, changePlaylist, discItems, openAddMusic, playPlaylist, playlistNav, playlistView, prunePlaylists, toggleCardPlMenu,
+  addToPlaylist, changePlaylist, discItems, openAddMusic, playPlaylist, playlistView, prunePlaylists, toggleCardPlMenu,
   toggleInPlaylist,
 } from '../playlists/view';
 
@@ -74,6 +75,7 @@ export function initPlayer(app: Disposables): void {
   app.add(addRenderer(renderPlaylist));
   initPlaylists(app);
   watchRemovals(app);
+  linkAreas(app);
   // For the end-to-end tests and the areas built on top.
   window.__ORBO_PLAYER__ = { ...core, ...playlists, audio, togglePlaylistPanel };
 }

@@ -31,9 +31,16 @@ function markFor(inside: boolean): Mark {
 
 function focusAfterRemoval(at: number): void {
   schedule(() => {
-    const buttons = [...(items?.querySelectorAll<HTMLElement>('.pl-x') ?? [])];
-    const target = buttons[Math.min(at, buttons.length - 1)] ?? $('pl-clear');
-    target?.focus();
+    const { spans } = layout();
+    if (!spans.length) {
+      $('pl-clear')?.focus();
+      return;
+    }
+    const k = Math.min(at, spans.length - 1);
+    reveal(k);
+    const id = rowIds(spans[k]).x;
+    renderPlaylist();
+    document.getElementById(id)?.focus();
   });
 }
 
@@ -50,14 +57,14 @@ function toggleFold(run: Run): void {
     schedule(renderPlaylist);
     return;
   }
-  const group = items?.querySelector<HTMLElement>(`[data-tracks-of="${entryId(player.queue[run.start])}"]`);
-  if (!group || reducedMotion()) {
+  const group = [...(items?.querySelectorAll<HTMLElement>(`[data-tracks-of="${entryId(player.queue[run.start])}"]`) ?? [])];
+  if (!group.length || reducedMotion()) {
     unfolded.delete(key);
     schedule(renderPlaylist);
     return;
   }
   folding.add(key);
-  group.classList.add('folding');
+  for (const row of group) row.classList.add('folding');
   setTimeout(() => {
     folding.delete(key);
     unfolded.delete(key);
@@ -140,6 +147,43 @@ function discRow(span: RowSpan, run: Run, rowNo: number, seen: Set<string>): HTM
   return rowBlock(node, span);
 }
 
+// Rows have fixed heights (see player.css), so only those in view, with a margin, are drawn.
+export const ROW_H = 56;
+export const INNER_H = 40;
+const MARGIN_PX = 480;
+const rowHeight = (span: RowSpan) => (span.inner ? INNER_H : ROW_H);
+
+function layout(): { runs: Run[]; spans: RowSpan[]; tops: number[] } {
+  const runs = discRuns(player.queue);
+  const spans = rowSpans(runs, (r) => unfolded.has(r.cdId) && r.end - r.start > 1);
+  const tops: number[] = [];
+  let y = 0;
+  for (const sp of spans) {
+    tops.push(y);
+    y += rowHeight(sp);
+  }
+  tops.push(y);
+  return { runs, spans, tops };
+}
+
+function rowIds(span: RowSpan): { main: string; x: string } {
+  const n = entryId(player.queue[span.block.start]);
+  return { main: `pl-row-${n}`, x: `pl-x-${n}` };
+}
+
+/** Scrolls the list so that row `k` is in view. */
+function reveal(k: number): void {
+  if (!items) return;
+  const { tops } = layout();
+  const top = tops[k] ?? 0;
+  const bottom = tops[k + 1] ?? top;
+  const view = items.clientHeight;
+  if (top < items.scrollTop) items.scrollTop = top;
+  else if (bottom > items.scrollTop + view) items.scrollTop = bottom - view;
+}
+
+const spacer = (h: number) => el('li', { class: 'pl-spacer', 'aria-hidden': 'true', style: `height:${h}px` });
+
 /** Draws the open panel's list and count. */
 export function renderPlaylist(): void {
   if (!panel || !items || !count) return;
@@ -150,22 +194,32 @@ export function renderPlaylist(): void {
     cacheLang = lang();
   }
   count.textContent = tn('playlistCount', player.queue.length);
-  const runs = discRuns(player.queue);
-  const spans = rowSpans(runs, (r) => unfolded.has(r.cdId) && r.end - r.start > 1);
+  const { runs, spans, tops } = layout();
+  const from = Math.max(0, items.scrollTop - MARGIN_PX);
+  const to = items.scrollTop + Math.max(items.clientHeight, 320) + MARGIN_PX;
   const rows: HTMLElement[] = [];
   const seen = new Set<string>();
-  let group: HTMLElement | null = null;
+  let first = -1;
+  let last = -1;
   spans.forEach((span, k) => {
+    if (tops[k + 1] <= from || tops[k] >= to) return;
+    if (first < 0) first = k;
+    last = k;
     const run = runs[span.runNo];
-    if (span.kind === 'disc') {
-      rows.push(discRow(span, run, k, seen));
-      group = unfolded.has(run.cdId) ? el('ul', { class: 'pl-tracks' + (folding.has(run.cdId) ? ' folding' : ''), dataset: { tracksOf: String(entryId(player.queue[run.start])) } }) : null;
-      if (group) rows.push(el('li', { class: 'pl-group' }, group));
-    } else if (span.kind === 'inner') group?.append(trackRow(span, k, seen));
-    else rows.push(trackRow(span, k, seen));
+    let row: HTMLElement;
+    if (span.kind === 'disc') row = discRow(span, run, k, seen);
+    else row = trackRow(span, k, seen);
+    if (span.kind === 'inner') {
+      row.dataset.tracksOf = String(entryId(player.queue[run.start]));
+      row.classList.toggle('folding', folding.has(run.cdId));
+    }
+    rows.push(row);
   });
   for (const key of [...cache.keys()]) if (!seen.has(key)) cache.delete(key);
-  items.replaceChildren(...rows);
+  const total = tops[tops.length - 1];
+  const before = first < 0 ? 0 : tops[first];
+  const after = first < 0 ? 0 : total - tops[last + 1];
+  items.replaceChildren(...(before ? [spacer(before)] : []), ...rows, ...(after ? [spacer(after)] : []));
 }
 
 /** The row that shows the current entry: its own, or its folded disc's. */
@@ -182,9 +236,15 @@ export function togglePlaylistPanel(open = !playerPanel.open): void {
   renderPlaylist();
   $('pl-list-btn')?.setAttribute('aria-expanded', String(playerPanel.open));
   if (playerPanel.open) {
+    const { spans } = layout();
+    // Its own row, or its folded disc's.
+    const k = spans.findIndex((sp) => player.index >= sp.block.start && player.index < sp.block.end && (sp.inner || sp.kind !== 'disc' || !unfolded.has(player.queue[sp.block.start].cdId)));
+    if (k >= 0) {
+      reveal(k);
+      renderPlaylist();
+    }
     const row = currentRow();
-    row?.scrollIntoView({ block: 'nearest' });
-    row?.focus();
+    row?.focus({ preventScroll: true });
   }
 }
 
@@ -215,6 +275,7 @@ export function initQueuePanel(scope: Disposables): void {
     });
   });
   dragRows(items, scope, (m) => moveQueue(m.from, m.length, m.to));
+  scope.listen(items, 'scroll', () => schedule(renderPlaylist));
   scope.listen(document, 'mousedown', (e: MouseEvent) => {
     if (!playerPanel.open) return;
     const t = e.target as Node | null;

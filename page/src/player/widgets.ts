@@ -29,7 +29,7 @@ export function foldButton(id: string, open: boolean, title: string, onClick: ()
   const b = el('button', {
     type: 'button', id, class: 'pl-fold icon', 'aria-expanded': String(open),
     'aria-label': t(open ? 'qHideTracks' : 'qShowTracks', { title }), title: t(open ? 'qHideTracks' : 'qShowTracks', { title }),
-  }, el('span', { 'aria-hidden': 'true' }, open ? '▾' : '▸'));
+  }, icon(open ? 'chevDown' : 'chevRight'));
   b.addEventListener('click', (e) => {
     e.stopPropagation();
     onClick();
@@ -63,6 +63,8 @@ const ICONS: Record<string, Array<[string, 'fill' | 'stroke']>> = {
   speaker: [['M3.5 9h4l5-4v14l-5-4h-4z', 'fill'], ['M16 9a4 4 0 0 1 0 6M18.5 6.5a7.5 7.5 0 0 1 0 11', 'stroke']],
   muted: [['M3.5 9h4l5-4v14l-5-4h-4z', 'fill'], ['M16 9.5l5 5M21 9.5l-5 5', 'stroke']],
   list: [['M4 6h16M4 12h16M4 18h10', 'stroke']],
+  chevRight: [['M9.5 6l6 6-6 6', 'stroke']],
+  chevDown: [['M6 9.5l6 6 6-6', 'stroke']],
 };
 const SVG = 'http://www.w3.org/2000/svg';
 

@@ -6,7 +6,6 @@ import type { Disposables } from '../core/disposables';
 import { Provider } from '../core/events';
 import { commitMeta } from '../data/meta';
 import { state } from '../data/state';
-import { writeLocal } from '../data/prefs';
 import { discComposer } from '../catalogue/works';
 import { discDisplayTitle } from '../catalogue/sets';
 import { fmtSeconds, toSeconds } from '../catalogue/durations';
@@ -144,44 +143,59 @@ function sumLength(entries: readonly PlaylistEntry[]): string {
   return any ? fmtSeconds(total) : '';
 }
 
-// ---- the card menu --------------------------------------------------------------------------------------
+// ---- the playlist menus: a card's in the music view, a file's in the Audio section -------------------------
 
-interface CardMenu {
-  itemId: string;
+interface PlMenu {
+  key: string; // the card's item id, or "file:" + the library path
+  kind: 'card' | 'file';
+  anchor: HTMLElement;
   entries: PlaylistEntry[];
   title: string;
   scope: Disposables;
 }
-let cardMenu: CardMenu | null = null;
+let menu: PlMenu | null = null;
 let appScope: Disposables | null = null;
 
 export function closeCardPlMenu(returnFocus = false): void {
-  const m = cardMenu;
+  const m = menu;
   if (!m) return;
-  cardMenu = null;
+  menu = null;
   m.scope.dispose();
   $('card-pl-menu')?.remove();
-  if (returnFocus) $('card-addpl-' + m.itemId)?.focus();
+  if (returnFocus) anchorOf(m)?.focus();
 }
 
-function placeMenu(menu: HTMLElement, button: HTMLElement | null): void {
+function anchorOf(m: PlMenu): HTMLElement | null {
+  if (m.anchor.isConnected) return m.anchor;
+  // The shelf drew the card again: its button has the same id.
+  const again = m.anchor.id ? document.getElementById(m.anchor.id) : null;
+  if (again) m.anchor = again;
+  return again;
+}
+
+function placeMenu(box: HTMLElement, button: HTMLElement | null): void {
   if (!button) return;
   const r = button.getBoundingClientRect();
-  const w = menu.offsetWidth;
-  const h = menu.offsetHeight;
+  const w = box.offsetWidth;
+  const h = box.offsetHeight;
   let top = r.bottom + 6;
   if (top + h > innerHeight - 8 && r.top - 6 - h >= 8) top = r.top - 6 - h;
   top = Math.max(8, Math.min(top, innerHeight - 8 - h));
   const left = Math.max(8, Math.min(r.left, innerWidth - 8 - w));
-  menu.style.top = `${Math.round(top)}px`;
-  menu.style.left = `${Math.round(left)}px`;
+  box.style.top = `${Math.round(top)}px`;
+  box.style.left = `${Math.round(left)}px`;
 }
 
-function drawCardMenu(): void {
-  const m = cardMenu;
-  const menu = $('card-pl-menu');
-  if (!m || !menu) return;
-  if (shelf().view() !== 'music') {
+async function toggleOne(pl: Playlist, e: PlaylistEntry): Promise<void> {
+  if (!inPlaylist(pl, e)) return addToPlaylist(pl.id, e);
+  if (await changePlaylist(pl.id, (p) => (p.items = p.items.filter((x) => x.cdId !== e.cdId || x.file !== e.file)))) toast(t('plRemovedFrom', { name: pl.name }));
+}
+
+function drawMenu(): void {
+  const m = menu;
+  const box = $('card-pl-menu');
+  if (!m || !box) return;
+  if (m.kind === 'card' && shelf().view() !== 'music') {
     closeCardPlMenu();
     return;
   }
@@ -190,62 +204,75 @@ function drawCardMenu(): void {
     const on = holdsEvery(pl, m.entries);
     const b = el('button', { type: 'button', id: `card-pl-${pl.id}`, class: 'pl-menu-item', role: 'menuitemcheckbox', 'aria-checked': String(on) },
       el('span', { class: 'tick', 'aria-hidden': 'true' }, on ? '✓' : ''), el('span', { text: pl.name }));
-    b.addEventListener('click', () => void toggleInPlaylist(pl, m.entries));
+    b.addEventListener('click', () => void (m.kind === 'file' ? toggleOne(pl, m.entries[0]) : toggleInPlaylist(pl, m.entries)));
     return b;
   });
-  const add = el('button', { type: 'button', id: 'card-pl-new', class: 'pl-menu-item link', role: 'menuitem', i18n: 'plNewWithDisc' });
+  const add = el('button', { type: 'button', id: 'card-pl-new', class: 'pl-menu-item link', role: 'menuitem', i18n: m.kind === 'file' ? 'plNewWithTrack' : 'plNewWithDisc' });
   add.addEventListener('click', () => {
     const entries = m.entries.slice();
     closeCardPlMenu();
     openAlbumDlg('new', '', 'playlist', entries);
   });
-  menu.replaceChildren(el('h3', { class: 'pl-menu-head', id: 'card-pl-head', i18n: 'plMenuHead' }), ...choices, add);
-  menu.setAttribute('aria-label', t('plAddDisc', { title: m.title }));
-  placeMenu(menu, $('card-addpl-' + m.itemId));
+  box.replaceChildren(el('h3', { class: 'pl-menu-head', id: 'card-pl-head', i18n: 'plMenuHead' }), ...choices, add);
+  box.setAttribute('aria-label', t('plAddDisc', { title: m.title }));
+  placeMenu(box, anchorOf(m));
   if (focusId) document.getElementById(focusId)?.focus({ preventScroll: true });
 }
 
-/** Opens or closes the playlist menu of a card in the music view; a set card works on all its members. */
-export function toggleCardPlMenu(itemId: string, members?: readonly CdRecord[]): void {
-  if (cardMenu?.itemId === itemId) {
+function openMenu(key: string, kind: PlMenu['kind'], anchor: HTMLElement, entries: PlaylistEntry[], title: string): void {
+  if (menu?.key === key) {
     closeCardPlMenu(true);
     return;
   }
   closeCardPlMenu();
-  const item = findItem(itemId);
-  if (!item || !appScope) return;
-  const list = members && members.length ? members : [item];
+  if (!appScope) return;
   const scope = appScope.child();
-  cardMenu = {
-    itemId,
-    entries: list.flatMap(discItems),
-    title: list.length > 1 && item.set?.title ? String(item.set.title) : discDisplayTitle(item),
-    scope,
-  };
-  const menu = el('div', { id: 'card-pl-menu', class: 'pl-menu', role: 'menu', 'aria-labelledby': 'card-pl-head' });
-  document.body.append(menu);
-  drawCardMenu();
-  (menu.querySelector<HTMLElement>('.pl-menu-item'))?.focus();
-  const place = () => placeMenu(menu, $('card-addpl-' + itemId));
+  menu = { key, kind, anchor, entries, title, scope };
+  anchor.setAttribute('aria-expanded', 'true');
+  scope.add(() => anchor.setAttribute('aria-expanded', 'false'));
+  const box = el('div', { id: 'card-pl-menu', class: 'pl-menu', role: 'menu', 'aria-labelledby': 'card-pl-head' });
+  // Inside an open window the menu belongs to it (its focus trap and its stacking).
+  (anchor.closest('.win') ?? document.body).append(box);
+  drawMenu();
+  box.querySelector<HTMLElement>('.pl-menu-item')?.focus();
+  const place = () => menu && placeMenu(box, anchorOf(menu));
   scope.listen(window, 'scroll', place, true);
   scope.listen(window, 'resize', place);
   scope.listen(document, 'mousedown', (e: MouseEvent) => {
     const target = e.target as Element | null;
-    if (menu.contains(target) || target?.closest?.('[id^="card-addpl-"], [id^="card-info-"]')) return;
+    if (box.contains(target) || (menu && anchorOf(menu)?.contains(target)) || target?.closest?.('.card [data-act]')) return;
     closeCardPlMenu();
   }, true);
-  scope.listen(menu, 'keydown', (e: KeyboardEvent) => {
+  scope.listen(box, 'keydown', (e: KeyboardEvent) => {
     if (e.key === 'Escape') {
       e.preventDefault();
       e.stopPropagation();
       closeCardPlMenu(true);
     } else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
       e.preventDefault();
-      const all = [...menu.querySelectorAll<HTMLElement>('.pl-menu-item')];
+      const all = [...box.querySelectorAll<HTMLElement>('.pl-menu-item')];
       const i = all.indexOf(document.activeElement as HTMLElement);
       all[(i + (e.key === 'ArrowDown' ? 1 : all.length - 1)) % all.length]?.focus();
     }
   });
+}
+
+/** Opens or closes the playlist menu of a card in the music view; a set card works on all its members. */
+export function toggleCardPlMenu(itemId: string, members?: readonly CdRecord[], button?: HTMLElement): void {
+  const item = findItem(itemId);
+  const anchor = button ?? $('card-addpl-' + itemId);
+  if (!item || !anchor) return;
+  const list = members && members.length ? members : [item];
+  const title = list.length > 1 && item.set?.title ? String(item.set.title) : discDisplayTitle(item);
+  openMenu(itemId, 'card', anchor, list.flatMap(discItems), title);
+}
+
+/** The "+ Playlist" button of one file in an item's Audio section, with its menu. */
+export function filePlaylistButton(item: CdRecord, file: string, id: string): HTMLElement {
+  const a = Array.isArray(item.audio) ? item.audio.find((x) => x && x.file === file) : undefined;
+  const b = el('button', { type: 'button', id, class: 'link pl-add-track', 'aria-haspopup': 'menu', 'aria-expanded': 'false', i18n: 'plAddTrack' });
+  b.addEventListener('click', () => openMenu('file:' + item.id + '/' + file, 'file', b, [{ cdId: item.id, file }], a ? audioTitle(item, a) : file));
+  return b;
 }
 
 // ---- unfolding ------------------------------------------------------------------------------------------
@@ -500,98 +527,6 @@ function plDiscRow(
     ...moveButtons(pl, spans, span, title, n), x), span);
 }
 
-// ---- the side bar's music entries ---------------------------------------------------------------------------------
-
-/** Moves a playlist before or after another in the side bar; an unknown target puts it back. */
-export function moveChip(kind: 'pl', key: string, target: string, before: boolean): Promise<boolean> {
-  void kind;
-  if (key === target) return Promise.resolve(true);
-  return commitMeta((m) => {
-    const from = m.playlists.findIndex((p) => p.id === key);
-    if (from < 0) return;
-    const moving = m.playlists[from];
-    const rest = m.playlists.filter((p) => p.id !== key);
-    const at = rest.findIndex((p) => p.id === target);
-    if (at < 0) return;
-    rest.splice(before ? at : at + 1, 0, moving);
-    m.playlists = rest;
-  });
-}
-
-export const PL_OPEN_KEY = 'zem.plopen';
-
-/**
- * The side bar's "Music" block: "♪ All music" and the folding "Playlists" group with its entries,
- * the pencil beside the current one and "+ New playlist". `open` is the group's fold state.
- */
-export function playlistNav(open: boolean, setOpen: (open: boolean) => void, musicCount: number): HTMLElement {
-  const view = shelf().view();
-  const chip = (v: string, label: string, n: number, extra: Record<string, unknown> = {}) => {
-    const b = el('button', { type: 'button', id: 'chip-' + v, class: 'chip-btn', 'aria-pressed': String(view === v), ...extra },
-      el('span', { class: 'chip-name', text: label }), el('span', { class: 'chip-count', text: String(n) }));
-    b.addEventListener('click', () => {
-      if (v.startsWith('pl:')) setOpen(true);
-      shelf().setView(v);
-    });
-    return b;
-  };
-  const currentHidden = !open && view.startsWith('pl:');
-  const head = el('button', { type: 'button', id: 'pl-head', class: 'nav-head' + (currentHidden ? ' holds-current' : ''), 'aria-expanded': String(open), 'aria-controls': 'pl-group' },
-    el('span', { 'aria-hidden': 'true' }, open ? '▾ ' : '▸ '), el('span', { i18n: 'plNav' }), el('span', { class: 'chip-count', text: String(state.meta.playlists.length) }));
-  head.addEventListener('click', () => {
-    writeLocal(PL_OPEN_KEY, open ? '0' : '1');
-    setOpen(!open);
-  });
-  const group = el('div', { id: 'pl-group', class: 'nav-group', hidden: !open });
-  for (const pl of state.meta.playlists) {
-    const entry = chip('pl:' + pl.id, pl.name, pl.items.length, { draggable: 'true', 'data-chip': pl.id });
-    const row = el('div', { class: 'chip-row' }, entry);
-    if (view === 'pl:' + pl.id) {
-      const pen = el('button', { type: 'button', id: 'pl-edit-' + pl.id, class: 'icon chip-edit', title: t('plEdit'), 'aria-label': t('plEdit') + ': ' + pl.name }, '✎');
-      pen.addEventListener('click', () => openAlbumDlg('edit', pl.id, 'playlist'));
-      row.append(pen);
-    }
-    entry.addEventListener('keydown', (e) => {
-      if (!e.altKey || !['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight'].includes(e.key)) return;
-      e.preventDefault();
-      const list = state.meta.playlists;
-      const i = list.findIndex((p) => p.id === pl.id);
-      const back = e.key === 'ArrowUp' || e.key === 'ArrowLeft';
-      const other = list[i + (back ? -1 : 1)];
-      if (other) void moveChip('pl', pl.id, other.id, back).then(() => focusLater('chip-pl:' + pl.id, ''));
-    });
-    entry.addEventListener('dragstart', (e) => {
-      e.dataTransfer?.setData('text/x-orbo-pl', pl.id);
-      e.dataTransfer && (e.dataTransfer.effectAllowed = 'move');
-    });
-    entry.addEventListener('dragover', (e) => {
-      if (!e.dataTransfer?.types.includes('text/x-orbo-pl')) return;
-      e.preventDefault();
-      const r = entry.getBoundingClientRect();
-      const before = e.clientY < r.top + r.height / 2;
-      entry.classList.toggle('drop-before', before);
-      entry.classList.toggle('drop-after', !before);
-    });
-    entry.addEventListener('dragleave', () => entry.classList.remove('drop-before', 'drop-after'));
-    entry.addEventListener('drop', (e) => {
-      const key = e.dataTransfer?.getData('text/x-orbo-pl');
-      entry.classList.remove('drop-before', 'drop-after');
-      if (!key) return;
-      e.preventDefault();
-      const r = entry.getBoundingClientRect();
-      void moveChip('pl', key, pl.id, e.clientY < r.top + r.height / 2);
-    });
-    group.append(row);
-  }
-  const add = el('button', { type: 'button', id: 'pl-new', class: 'link', i18n: 'plNew' });
-  add.addEventListener('click', () => openAlbumDlg('new', '', 'playlist', []));
-  group.append(add);
-  return el('div', { class: 'nav-music', id: 'nav-music' },
-    el('h3', { class: 'nav-title', i18n: 'musicNav' }),
-    chip('music', '♪ ' + t('musicHead'), musicCount),
-    head, group);
-}
-
 // ---- start --------------------------------------------------------------------------------------------------------
 
 export function initPlaylists(app: Disposables): void {
@@ -600,7 +535,7 @@ export function initPlaylists(app: Disposables): void {
   app.add(() => closeCardPlMenu());
   // The card menu and the "Add music" window follow every redraw.
   app.add(addRenderer(() => {
-    if (cardMenu) drawCardMenu();
+    if (menu) drawMenu();
     renderAddMusic();
   }));
 }

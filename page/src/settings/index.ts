@@ -35,6 +35,13 @@ export function initSettings(app: Disposables): void {
   scope.add(
     windowEvents.opened.on((name) => {
       if (name !== 'settings') return;
+      // The account pop-up does not stay open behind the window.
+      const pop = document.getElementById('acct-pop');
+      if (pop && !pop.hidden) {
+        pop.hidden = true;
+        document.getElementById('acct-btn')?.setAttribute('aria-expanded', 'false');
+      }
+      display.opened();
       display.render();
       about.render();
       data.render();

@@ -1,10 +1,11 @@
 // The rules behind Settings, without elements or storage: the export files, the version
 // comparison, the import question's count and the backup labels.
-import { DETAIL_FIELDS, MEDIA, readZemDoc, type CdRecord, type Meta } from '../core/doc';
+import { DETAIL_FIELDS, readZemDoc, type CdRecord, type Meta } from '../core/doc';
 import type { BackupEntry } from '../core/commands';
 import { discComposer } from '../catalogue/works';
 import { roleText, workTypeText } from '../catalogue/vocab';
 import { t, tnv } from '../i18n/texts';
+import { mediumText } from '../shelf/rules';
 
 export const EXPORT_JSON_NAME = 'orbo-collection.json';
 export const EXPORT_CSV_NAME = 'orbo-collection.csv';
@@ -66,17 +67,6 @@ export const CSV_HEADER_KEYS: readonly string[] = [
   ...DETAIL_FIELDS.map((f) => DETAIL_KEYS[f] ?? f),
   'notes', 'cardFavField',
 ];
-
-// The medium as the shelf names it: the typed name for "other", the raw code for an unknown one.
-export function mediumText(item: CdRecord): string {
-  const m = typeof item.medium === 'string' && item.medium ? item.medium : 'cd';
-  if (m === 'other') {
-    const name = typeof item.mediumName === 'string' ? item.mediumName.trim() : '';
-    return name || t('medium.other');
-  }
-  if (m === 'usb' || m === 'sd') return t('medium.' + m);
-  return (MEDIA as readonly string[]).includes(m) ? t('medium.' + m) : m;
-}
 
 function worksCell(item: CdRecord): string {
   const works = item.works;

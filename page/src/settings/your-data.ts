@@ -4,6 +4,8 @@ import type { BackupEntry } from '../core/commands';
 import type { Disposables } from '../core/disposables';
 import { readZemDoc, type CdRecord, type Meta } from '../core/doc';
 import { Provider } from '../core/events';
+import { readLocal } from '../data/prefs';
+import { SORT_KEYS, orderOf, sortList, type SortKey } from '../shelf/rules';
 import { Covers, withCoverData } from '../data/covers';
 import { state } from '../data/state';
 import { i18nEvents, t, tn } from '../i18n/texts';
@@ -12,8 +14,13 @@ import { disposeAnimatedSelect, initAnimatedSelect, syncAnimatedSelect } from '.
 import { toast } from '../ui/toast';
 import { EXPORT_CSV_NAME, EXPORT_JSON_NAME, backupLabel, csvText, exportJsonText, readImportText, type ImportFile } from './rules';
 
-// The items in the order of the current sort of the "All" view; the shelf provides it.
-export const exportOrder = new Provider<(items: readonly CdRecord[]) => readonly CdRecord[]>((items) => items);
+// The items in the order of the shelf's current sort applied to the "All" view.
+function allViewOrder(items: readonly CdRecord[]): readonly CdRecord[] {
+  const stored = readLocal('zem.sort');
+  const key: SortKey = (SORT_KEYS as readonly string[]).includes(stored ?? '') ? (stored as SortKey) : 'custom';
+  return sortList(items, key, orderOf('all', state.meta));
+}
+export const exportOrder = new Provider<(items: readonly CdRecord[]) => readonly CdRecord[]>(allViewOrder);
 
 // `doExport`: the whole collection as JSON (covers embedded) or the list as CSV, handed to the
 // download facility.

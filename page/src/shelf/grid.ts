@@ -105,7 +105,7 @@ export class ShelfGrid {
     this.grid.classList.add(mode);
     if (mode === 'cards') {
       this.padTop = el('div', { class: 'pad', 'aria-hidden': 'true' });
-      this.holder = el('div', { class: 'card-grid', role: 'list' });
+      this.holder = el('div', { class: 'card-grid' });
       this.padBottom = el('div', { class: 'pad', 'aria-hidden': 'true' });
       this.grid.replaceChildren(this.padTop, this.holder, this.padBottom);
       this.list = new KeyedList<Release, ReleaseView>(this.holder, { key: (r) => r.id, create: (r) => createCard(r, this.ctx) });

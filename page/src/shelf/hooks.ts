@@ -62,7 +62,8 @@ export interface PlaylistHooks {
   openAddMusic(playlistId: string): void;
   // The card's playlist menu, opened from its button, for the release's member ids.
   toggleCardMenu(button: HTMLElement, ids: readonly string[]): void;
-  // The side bar's "+ New playlist" and the pencil beside the current playlist.
+  // The side bar's "+ New playlist" and the pencil beside the current playlist (without this hook
+  // the favorite window opens for playlists).
   openCreate(): void;
   openEdit(playlistId: string): void;
 }

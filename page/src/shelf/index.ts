@@ -178,7 +178,7 @@ function drawAlbums(): void {
   }
   validView();
   const a = audio();
-  drawSide(nav, model, { cds: state.cds, meta: state.meta, audio: !!a, musicCount: a ? state.cds.filter(hasMusic).length : 0 }, !!shelfHooks.playlists.get());
+  drawSide(nav, model, { cds: state.cds, meta: state.meta, audio: !!a, musicCount: a ? state.cds.filter(hasMusic).length : 0 }, true);
 }
 
 function wireSide(nav: HTMLElement): void {
@@ -188,13 +188,17 @@ function wireSide(nav: HTMLElement): void {
     const button = target.closest<HTMLElement>('button');
     if (!button) return;
     if (button.dataset.edit) {
+      const pls = shelfHooks.playlists.get();
       if (button.dataset.edit === 'fav') openAlbumDlg('edit', button.dataset.key!, 'favorite');
-      else shelfHooks.playlists.get()?.openEdit(button.dataset.key!);
+      else if (pls) pls.openEdit(button.dataset.key!);
+      else openAlbumDlg('edit', button.dataset.key!, 'playlist');
       return;
     }
     if (button.dataset.create) {
+      const pls = shelfHooks.playlists.get();
       if (button.dataset.create === 'fav') openAlbumDlg('new', '', 'favorite');
-      else shelfHooks.playlists.get()?.openCreate();
+      else if (pls) pls.openCreate();
+      else openAlbumDlg('new', '', 'playlist');
       return;
     }
     if (button.id === 'fav-head' || button.id === 'pl-head') {
@@ -292,13 +296,13 @@ function drawAddButton(): void {
   if (!add || !text) return;
   const v = model.view;
   if (isPlaylistView(v)) {
-    add.hidden = !shelfHooks.playlists.get();
-    text.textContent = t('plAddMusic');
+    setHidden('open-add', !shelfHooks.playlists.get());
+    setTextOf('fab-text', t('plAddMusic'));
     return;
   }
-  add.hidden = v === 'music' || !shelfHooks.openAdd.get() || !state.loaded;
+  setHidden('open-add', v === 'music' || !shelfHooks.openAdd.get() || !state.loaded);
   const medium = viewMedium(v);
-  text.textContent = medium && medium !== 'other' ? t('addMedium.' + medium) : t('addRelease');
+  setTextOf('fab-text', medium && medium !== 'other' ? t('addMedium.' + medium) : t('addRelease'));
 }
 
 function pressAdd(): void {
@@ -368,7 +372,7 @@ function drawGrid(): void {
     const pruned = pruneSelection(model.selected, shown);
     if (pruned.size !== model.selected.size) model.selected = pruned;
   }
-  count.textContent = countLine(shown, v);
+  setTextOf('count', countLine(shown, v));
   drawToolState();
   drawFilterPanel();
   drawSelBar();
@@ -389,18 +393,24 @@ function drawGrid(): void {
   grid.show(shown, model.viewMode, cw);
 }
 
+// Writes only what changed: every keystroke draws the tool row again.
+function setAttr(id: string, name: string, value: string): void {
+  const e = $(id);
+  if (e && e.getAttribute(name) !== value) e.setAttribute(name, value);
+}
+function setTextOf(id: string, text: string): void {
+  const e = $(id);
+  if (e && e.textContent !== text) e.textContent = text;
+}
+
 function drawToolState(): void {
   const n = filterCount(model.filters, model.view);
-  const fb = $('filter-btn');
-  const fc = $('filter-count');
-  if (fc) fc.textContent = n ? ' · ' + n : '';
-  if (fb) {
-    fb.setAttribute('aria-pressed', String(model.filterOpen || n > 0));
-    fb.setAttribute('aria-expanded', String(model.filterOpen));
-  }
-  $('view-cards')?.setAttribute('aria-pressed', String(model.viewMode === 'cards'));
-  $('view-list')?.setAttribute('aria-pressed', String(model.viewMode === 'list'));
-  $('select-btn')?.setAttribute('aria-pressed', String(model.selecting));
+  setTextOf('filter-count', n ? ' · ' + n : '');
+  setAttr('filter-btn', 'aria-pressed', String(model.filterOpen || n > 0));
+  setAttr('filter-btn', 'aria-expanded', String(model.filterOpen));
+  setAttr('view-cards', 'aria-pressed', String(model.viewMode === 'cards'));
+  setAttr('view-list', 'aria-pressed', String(model.viewMode === 'list'));
+  setAttr('select-btn', 'aria-pressed', String(model.selecting));
   const sort = $<HTMLSelectElement>('sort');
   if (sort && sort.value !== model.sortKey) {
     sort.value = model.sortKey;

@@ -321,10 +321,9 @@ export function makeGroup(first: CdRecord, shown: readonly CdRecord[], all: read
   const own = releaseSet(source) ?? releaseSet(first)!;
   group.title = str(own.title) || str(releaseSet(first)!.title);
   group.set = { ...own };
-  delete group.photo;
-  delete group.photoFile;
-  if (cover?.photo) group.photo = cover.photo;
-  else if (cover?.photoFile) group.photoFile = cover.photoFile;
+  // The set's cover replaces the member's (assigned, not deleted: the record keeps its shape).
+  group.photo = cover?.photo || undefined;
+  group.photoFile = cover?.photo ? undefined : cover?.photoFile || undefined;
   const works: Work[] = [];
   const audio: unknown[] = [];
   for (const m of members) {
@@ -358,22 +357,37 @@ export class GroupCache {
   private next = new Map<string, GroupMemo>();
 
   // `first` is the first member shown (its id is the group's), `members` those the group holds.
+  // Groups of whole sets are kept apart, so that clearing a search finds them again.
+  private whole = new Map<string, GroupMemo>();
+
   get(setId: string, first: CdRecord, members: readonly CdRecord[], all: readonly CdRecord[]): Release {
     const m = this.memo.get(setId) ?? this.next.get(setId);
     if (m && m.first === first && m.all === all && sameList(m.members, members)) {
       this.next.set(setId, m);
       return m.group;
     }
-    const group = makeGroup(first, members, all);
-    this.next.set(setId, { first, members, all, group });
-    return group;
+    const isWhole = sameList(members, all);
+    const w = isWhole ? this.whole.get(setId) : undefined;
+    if (w && w.first === first && w.all === all) {
+      this.next.set(setId, w);
+      return w.group;
+    }
+    const memo = { first, members, all, group: makeGroup(first, members, all) };
+    this.next.set(setId, memo);
+    if (isWhole) this.whole.set(setId, memo);
+    return memo.group;
   }
 
-  // Ends a pass: groups not used in it are forgotten.
-  done(): void {
+  // Ends a pass: groups not used in it are forgotten (whole sets only when the collection changed).
+  done(cds?: readonly CdRecord[]): void {
     this.memo = this.next;
     this.next = new Map();
+    if (cds && cds !== this.wholeFor) {
+      this.wholeFor = cds;
+      for (const [id, m] of this.whole) if (this.memo.get(id) !== m) this.whole.delete(id);
+    }
   }
+  private wholeFor: readonly CdRecord[] | null = null;
 }
 
 // ---- the shelf list ----
@@ -388,9 +402,55 @@ export class ShelfCache {
   // the earlier one's results, so typing on narrows a shorter list with each letter.
   private found = new Map<string, CdRecord[]>();
 
+  // The search texts of `sorted` in one string (each followed by a separator no typed text holds)
+  // and where each starts: one native scan finds the matching items in order.
+  private all = '';
+  private starts: number[] = [];
+
+  // The releases shown for a search text without filters (the empty text too), kept with `found`.
+  readonly shown = new Map<string, Release[]>();
+
   reset(sorted: CdRecord[]): void {
     this.sorted = sorted;
     this.found.clear();
+    this.shown.clear();
+    this.all = '';
+    this.starts = [];
+  }
+
+  private scanAll(text: string): CdRecord[] {
+    const list = this.sorted;
+    if (!this.starts.length && list.length) {
+      const parts = new Array<string>(list.length);
+      let at = 0;
+      for (let i = 0; i < list.length; i++) {
+        parts[i] = cachedHaystack(list[i]);
+        this.starts.push(at);
+        at += parts[i].length + 1;
+      }
+      this.all = parts.join('\u0000') + '\u0000';
+    }
+    const out: CdRecord[] = [];
+    const starts = this.starts;
+    let i = 0;
+    let from = 0;
+    for (;;) {
+      const hit = this.all.indexOf(text, from);
+      if (hit < 0) break;
+      // The item holding the hit: the last start at or before it (starts only grow).
+      let lo = i;
+      let hi = starts.length - 1;
+      while (lo < hi) {
+        const mid = (lo + hi + 1) >> 1;
+        if (starts[mid] <= hit) lo = mid;
+        else hi = mid - 1;
+      }
+      out.push(list[lo]);
+      i = lo + 1;
+      if (i >= starts.length) break;
+      from = starts[i];
+    }
+    return out;
   }
 
   search(text: string): CdRecord[] {
@@ -400,15 +460,20 @@ export class ShelfCache {
       this.found.set(text, hit);
       return hit;
     }
-    let from = this.sorted;
+    let from: CdRecord[] | null = null;
     let best = 0;
     for (const [q, list] of this.found) if (q.length > best && text.includes(q)) {
       best = q.length;
       from = list;
     }
-    const out = from.filter((c) => matches(c, text));
+    // A long earlier result is searched faster by the one native scan than item by item.
+    const out = from && from.length * 4 < this.sorted.length ? from.filter((c) => matches(c, text)) : this.scanAll(text);
     this.found.set(text, out);
-    if (this.found.size > 24) this.found.delete(this.found.keys().next().value!);
+    if (this.found.size > 24) {
+      const oldest = this.found.keys().next().value!;
+      this.found.delete(oldest);
+      this.shown.delete(oldest);
+    }
     return out;
   }
 }
@@ -478,6 +543,10 @@ export function shelfList(cds: readonly CdRecord[], meta: Meta, q: ShelfQuery): 
     cache.key = key;
     cache.reset(sortList(baseList(cds, meta, q.view, q.hasMusic), q.sortKey, order));
   }
+  if (!active) {
+    const kept = cache.shown.get(text);
+    if (kept) return kept;
+  }
   let sorted = cache.sorted;
   if (text) sorted = cache.search(text);
   if (active) sorted = sorted.filter((c) => filterMatch(c, q.filters, q.view));
@@ -506,11 +575,12 @@ export function shelfList(cds: readonly CdRecord[], meta: Meta, q: ShelfQuery): 
     const all = idx.get(id) ?? shown;
     releases[slots.get(id)!] = groups.get(id, shown[0], medium ? all : shown, all);
   }
-  groups.done();
+  groups.done(cds);
   // Sorting again: with "custom" and "added" a group stands where its first shown member stood, so
   // nothing moves.
-  if (q.sortKey === 'custom' || q.sortKey === 'added') return releases;
-  return placeGroups(releases, comparer(q.sortKey, order));
+  const out = q.sortKey === 'custom' || q.sortKey === 'added' ? releases : placeGroups(releases, comparer(q.sortKey, order));
+  if (!active) cache.shown.set(text, out);
+  return out;
 }
 
 // The items the count line counts: members of the shown releases (in a medium view only those of

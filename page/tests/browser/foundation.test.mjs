@@ -124,8 +124,8 @@ describe('windows, toasts and themes', () => {
     await page.keyboard.press('Escape');
     assert.deepEqual(await page.evaluate(() => [...window.__ORBO_PAGE__.stack]), ['settings']);
     assert.equal(await page.isVisible('#win-settings'), true);
-    // In Settings the last focusable element leads back to the first.
-    await page.focus('#theme-dark');
+    // In Settings the last focusable element ("Done") leads back to the first.
+    await page.focus('#settings-done');
     await page.keyboard.press('Tab');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'settings-close');
     await page.keyboard.press('Escape');
@@ -219,7 +219,7 @@ test('serve mode: the page saves through the host, and a foreign Host is refused
       let out = '';
       child.stdout.on('data', (d) => {
         out += d;
-        const m = out.match(/http:\/\/127\.0\.0\.1:\d+\//);
+        const m = out.match(/http:\/\/127\.0\.0\.1:\d+\/\S*/);
         if (m) resolve(m[0]);
       });
       child.on('exit', (code) => reject(new Error('orbo --serve ended with ' + code)));

@@ -31,7 +31,7 @@ async function open(extra = {}) {
   await page.waitForFunction(() => window.__PL__?.state.loaded);
 }
 async function showPlaylist(id) {
-  await page.evaluate((id) => window.__PL__.shelf.view = 'pl:' + id, id);
+  await page.evaluate((id) => window.__PL__.show('pl:' + id), id);
   await page.evaluate(() => window.__PL__.renderNow());
   await page.waitForSelector('#plv');
   // Presence arrives shortly after the first drawing.
@@ -172,7 +172,7 @@ describe('the play queue', () => {
     assert.equal(await page.isHidden('#player'), true);
     assert.equal(await playing(), false);
     assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('zem.playlist'))), { queue: [], index: 0 });
-    assert.equal(await focused(), 'add-btn');
+    assert.equal(await focused(), 'open-add');
   });
 
   test('comes back paused after a reload; removed items and files leave the queue and every playlist', async () => {
@@ -191,6 +191,25 @@ describe('the play queue', () => {
     assert.deepEqual(await q(), { files: ['d2/01.wav'], index: 0, cur: 'd2/01.wav' });
     assert.deepEqual(await page.evaluate(() => window.__PL__.state.meta.playlists[0].items.map((e) => e.file)), ['d2/01.wav', 'd3/01.wav', 'gone/01.wav']);
     assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('zem.meta.v1'))).playlists[0].items.length, 3);
+  });
+
+  test('a long queue draws only the rows in view; opening shows the current row', async () => {
+    await open();
+    await page.evaluate(() => {
+      const p = window.__PL__.player.player;
+      p.queue = Array.from({ length: 600 }, (_, i) => ({ cdId: i % 2 ? 'd1' : 'd2', file: `x/${i}.wav` }));
+      p.index = 450;
+      window.__PL__.renderNow();
+    });
+    await page.click('#pl-list-btn');
+    const drawn = await page.$$eval('#pl-items > li.pl-row', (l) => l.length);
+    assert.ok(drawn > 5 && drawn < 60, `${drawn} rows drawn`);
+    const cur = await page.evaluate(() => document.querySelector('#pl-items .pl-row.current .pl-row-main')?.id);
+    assert.ok(cur);
+    assert.equal(await focused(), cur);
+    await page.$eval('#pl-items', (l) => (l.scrollTop = 0));
+    await page.waitForFunction(() => document.querySelector('#pl-items > li.pl-row .pl-row-main')?.getAttribute('aria-current') === null && document.querySelectorAll('#pl-items > li.pl-row.current').length === 0);
+    assert.equal(await page.$eval('#pl-items', (l) => l.scrollHeight > 600 * 50), true);
   });
 
   test('a remembered queue whose files are on another computer shows no player', async () => {
@@ -233,10 +252,10 @@ describe('the playlist view and its menus', () => {
 
   test('the card menu ticks and toggles all the card entries; Add music searches and toggles an item', async () => {
     await open();
-    await page.evaluate(() => (window.__PL__.shelf.view = 'music'));
-    await page.waitForFunction(() => window.__PL__.present.size > 0 || true);
-    await page.evaluate(() => window.__PL__.present.size || window.__PL__.player.audio().ensure(['d1/01.wav', 'd1/02.wav', 'd1/03.wav', 'd1/04.wav', 'd2/01.wav', 'd2/02.wav', 'd3/01.wav']));
+    await page.evaluate(() => window.__PL__.player.audio().ensure(['d1/01.wav', 'd1/02.wav', 'd1/03.wav', 'd1/04.wav', 'd2/01.wav', 'd2/02.wav', 'd3/01.wav']));
+    await page.evaluate(() => window.__PL__.show('music'));
     await page.evaluate(() => window.__PL__.renderNow());
+    await page.waitForSelector('#card-addpl-d1');
     await page.click('#card-addpl-d1');
     await attrIs('#card-pl-p1', 'aria-checked', 'false');
     await page.click('#card-pl-p1');
@@ -265,5 +284,27 @@ describe('the playlist view and its menus', () => {
     await page.fill('#am-search', 'zzz');
     await page.evaluate(() => window.__PL__.renderNow());
     assert.equal(await page.textContent('#am-list'), 'No item matches “zzz”.');
+  });
+
+  test("a file's + Playlist menu adds and removes that one track, and starts a new playlist with it", async () => {
+    await open();
+    await page.evaluate(() => {
+      const item = window.__PL__.state.cds.find((c) => c.id === 'd1');
+      document.querySelector('main').append(window.__PL__.filePlaylistButton(item, 'd1/03.wav', 'audio-pl-3'));
+    });
+    await page.click('#audio-pl-3');
+    await attrIs('#audio-pl-3', 'aria-expanded', 'true');
+    await page.click('#card-pl-p1');
+    await page.waitForFunction(() => window.__PL__.state.meta.playlists[0].items.some((e) => e.file === 'd1/03.wav'));
+    assert.equal(await page.textContent('#toast'), 'Added to “Evening”');
+    await attrIs('#card-pl-p1', 'aria-checked', 'true');
+    await page.click('#card-pl-p1');
+    await page.waitForFunction(() => !window.__PL__.state.meta.playlists[0].items.some((e) => e.file === 'd1/03.wav'));
+    assert.equal(await page.textContent('#toast'), 'Removed from “Evening”');
+    await page.click('#card-pl-new');
+    assert.equal(await page.$('#card-pl-menu'), null);
+    await page.fill('#album-name', 'Scherzi');
+    await page.click('#album-save');
+    await page.waitForFunction(() => window.__PL__.state.meta.playlists.some((p) => p.name === 'Scherzi' && p.items.length === 1 && p.items[0].file === 'd1/03.wav'));
   });
 });

@@ -163,7 +163,7 @@ const choose = async (page, selectId, value) => {
   await page.click(`#${selectId}-options button[data-value="${value}"]`);
 };
 const openSettings = async (page) => {
-  await page.click('#settings-btn');
+  await page.click('#open-settings');
   await page.waitForSelector('#win-settings:not([hidden])');
 };
 
@@ -230,12 +230,19 @@ describe('inside the desktop program', () => {
       assert.equal(csv.name, 'orbo-collection.csv');
       assert.ok(csv.data.startsWith('\uFEFF"タイトル","作曲家"'));
       assert.match(csv.data, /\r\n"'=Four Seasons","Vivaldi"/);
+      // Rows follow the shelf's current sort of "All" (here the newest first, the custom order being empty).
+      const titles = (text) => text.split('\r\n').slice(1).map((row) => row.slice(1, row.indexOf('","')));
+      assert.deepEqual(titles(csv.data), ['Goldberg Variations', "'=Four Seasons", 'Winterreise']);
       assert.match(csv.data, /"ピアニスト: Glenn Gould"/);
 
+      await page.evaluate(() => localStorage.setItem('zem.sort', 'composer'));
+      await page.click('#export-csv');
+      await page.waitForFunction(() => window.__fake.calls.filter((c) => c[0] === 'save_export').length === 3);
+      assert.deepEqual(titles((await calls(page, 'save_export'))[2].data), ['Goldberg Variations', 'Winterreise', "'=Four Seasons"]);
       await page.evaluate(() => (window.__fake.answers.save_export = null));
       await clearToast(page);
       await page.click('#export-csv');
-      await page.waitForFunction(() => window.__fake.calls.filter((c) => c[0] === 'save_export').length === 3);
+      await page.waitForFunction(() => window.__fake.calls.filter((c) => c[0] === 'save_export').length === 4);
       await page.waitForTimeout(300);
       assert.equal(await page.isVisible('#toast'), false);
       await clearToast(page);
@@ -380,6 +387,33 @@ describe('inside the desktop program', () => {
     }
   });
 
+  test('the default card fields are chosen with the shelf\'s picker and kept in the collection', async () => {
+    const { context, page, problems } = await openInShell();
+    try {
+      await openSettings(page);
+      assert.equal(await page.isVisible('#cf-list'), false);
+      await page.click('#cf-toggle');
+      await page.waitForSelector('#cf-list:not([hidden])');
+      // Six are chosen by default: one goes before another can come.
+      assert.equal(await page.isDisabled('#cf-notes'), true);
+      await page.click('#cf-label');
+      await page.waitForFunction(() => Array.isArray(window.__fake.doc.meta?.settings?.cardFields));
+      await page.click('#cf-notes');
+      await page.waitForFunction(() => window.__fake.doc.meta.settings.cardFields.includes('notes'));
+      const fields = await page.evaluate(() => window.__fake.doc.meta.settings.cardFields);
+      assert.deepEqual(fields, ['composer', 'performers', 'issuer', 'recordingYear', 'releaseYear', 'notes']);
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'cf-notes');
+      // Opening Settings again shows the choices folded.
+      await page.click('#settings-done');
+      await page.waitForSelector('#win-settings', { state: 'hidden' });
+      await openSettings(page);
+      assert.equal(await page.isVisible('#cf-list'), false);
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
   test('the card size follows the slider at once and is saved only when let go', async () => {
     const { context, page, problems } = await openInShell();
     try {
@@ -392,7 +426,7 @@ describe('inside the desktop program', () => {
         s.value = '290';
         s.dispatchEvent(new Event('input', { bubbles: true }));
       });
-      assert.equal(await page.evaluate(() => document.getElementById('grid').style.getPropertyValue('--card-width')), '290px');
+      assert.equal(await page.evaluate(() => document.getElementById('grid').style.getPropertyValue('--card-w')), '290px');
       await page.waitForTimeout(200);
       assert.equal(await saves(), before);
       await page.evaluate(() => {
@@ -429,6 +463,21 @@ describe('inside the desktop program', () => {
         }
       }
   });
+});
+
+test('in a plain browser About reads "Web version" with no update button, and no desktop section shows', async () => {
+  const context = await browser.newContext({ locale: 'en-GB' });
+  const page = await context.newPage();
+  try {
+    await page.goto(base);
+    await page.waitForFunction(() => document.body.dataset.state === 'ready');
+    await openSettings(page);
+    assert.equal(await page.textContent('#about-version'), 'Web version');
+    for (const id of ['#update-row', '#settings-audio', '#settings-data']) assert.equal(await page.isVisible(id), false, id);
+    assert.equal(await page.isVisible('#card-size'), true);
+  } finally {
+    await context.close();
+  }
 });
 
 describe('against orbo --serve', { skip: !existsSync(binary) && `no ${binary}` }, () => {

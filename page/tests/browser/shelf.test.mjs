@@ -81,10 +81,10 @@ test('search, filters with a performer role, list view kept after a reload, in E
 
     // Composer filter: the name as written.
     await page.click('#filter-btn');
-    assert.equal(await page.isVisible('#filters'), true);
+    await page.waitForSelector('#filters', { state: 'visible' });
     await page.click('#f-composer label:has-text("Chopin, Frédéric")');
     await page.waitForFunction(() => document.querySelector('#count').textContent === '2 albums / 2 items');
-    assert.equal(await page.textContent('#filter-btn'), 'Filter · 1');
+    await page.waitForFunction(() => document.querySelector('#filter-btn').textContent === 'Filter · 1');
     // A performer of one role: the pianist is on q1 only.
     await page.selectOption('#f-role', 'Pianist');
     await page.click('#f-performer label:has-text("Alice Tester")');
@@ -92,13 +92,13 @@ test('search, filters with a performer role, list view kept after a reload, in E
     assert.deepEqual(await cardIds(page), ['q1']);
     assert.equal(await page.textContent('.f-pairs'), 'Pianist: Alice Tester');
     await page.click('#f-clear');
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'filter-btn');
+    await page.waitForFunction(() => document.activeElement.id === 'filter-btn');
     await page.waitForFunction(() => document.querySelector('#count').textContent === '3 albums / 3 items');
 
     // The list, kept after a reload.
     await page.click('#view-list');
     await page.waitForSelector('#grid table.ltable tr#row-q1');
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'view-list');
+    await page.waitForFunction(() => document.activeElement.id === 'view-list');
     await page.reload();
     await page.waitForFunction(() => document.body.dataset.state === 'ready');
     await page.waitForSelector('#grid table.ltable tr.lrow');
@@ -138,10 +138,10 @@ test('Alt+Right arranges, two ticked items are removed, statistics narrow the sh
     await page.click('#select-btn');
     await page.click('#card-q1');
     await page.click('#card-q3');
-    assert.equal(await page.textContent('#sel-count'), '2 selected');
+    await page.waitForFunction(() => document.querySelector('#sel-count')?.textContent === '2 selected');
     await page.click('#sel-remove');
     assert.equal(await page.textContent('#sel-ask-text'), 'Remove these 2 items?');
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'sel-remove-no');
+    await page.waitForFunction(() => document.activeElement.id === 'sel-remove-no');
     await page.click('#sel-remove-yes');
     await page.waitForFunction(() => document.querySelector('#count').textContent === '1 album / 1 item');
     assert.equal(await page.textContent('#toast .toast-text'), 'Deleted 2 items');
@@ -157,8 +157,8 @@ test('Alt+Right arranges, two ticked items are removed, statistics narrow the sh
     const name = await link.textContent();
     await link.click();
     await page.waitForFunction(() => document.getElementById('win-stats').hidden);
-    assert.equal(await page.isVisible('#filters'), true);
-    assert.equal(await page.getAttribute('#chip-all', 'aria-pressed'), 'true');
+    await page.waitForSelector('#filters', { state: 'visible' });
+    await page.waitForFunction(() => document.getElementById('chip-all')?.getAttribute('aria-pressed') === 'true');
     const checked = await page.$$eval('#f-composer input:checked', (els) => els.map((e) => e.parentElement.textContent));
     assert.deepEqual(checked, [name]);
     assert.deepEqual(errors, []);

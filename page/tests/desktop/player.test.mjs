@@ -83,7 +83,7 @@ test('the player in the real window, with the desktop media controls', async () 
     assert.deepEqual(played, { ok: null });
     let s = await playingFile('d1/one.wav');
     assert.equal(s.n, 3, 'the missing file is not queued');
-    assert.equal(await app.script('return document.getElementById("pl-title").textContent'), '1. Prelude');
+    await waitTrue('document.getElementById("pl-title").textContent === "1. Prelude"', 'the title in the bar');
     await click('pl-next');
     await playingFile('d1/two.flac');
     await click('pl-next');

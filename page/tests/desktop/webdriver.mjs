@@ -64,6 +64,8 @@ export class Desktop {
     if (!session.value?.sessionId) throw new Error('no session: ' + JSON.stringify(session) + '\n' + d.log);
     d.session = session.value.sessionId;
     await waitFor(() => d.script('return document.body && document.body.dataset.state !== "starting" ? document.body.dataset.state : null'), 15000, 'the page to start');
+    // The page draws in the next frame; the window may hold frames back while its fonts load.
+    await d.asyncScript('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
     return d;
   }
 
