@@ -1,7 +1,7 @@
 // The profile photo's frame: the shared round cropper (drag, zoom by slider, wheel and keys) placed
 // in the 168-pixel round frame, and the framed square read back as a JPEG.
 import type { Disposables } from '../core/disposables';
-import { makeCropper } from '../editor/cropper';
+import { photoCropper } from '../editor/cropper';
 
 export const AVATAR_OUT = 256;
 export const AVATAR_QUALITY = 0.88;
@@ -17,8 +17,8 @@ export interface PhotoFrame {
 }
 
 export function createPhotoFrame(canvas: HTMLCanvasElement, zoom: HTMLInputElement | null, scope: Disposables): PhotoFrame {
-  canvas.classList.add('round');
-  const cropper = makeCropper(canvas, zoom, () => {}, scope);
+  // A newly chosen picture counts as changed; the listeners live as long as the window's elements.
+  const cropper = photoCropper(canvas, zoom, scope).cropper;
   return {
     start: (image) => cropper.set(image, true),
     clear: () => cropper.clear(),

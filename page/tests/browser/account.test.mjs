@@ -59,7 +59,7 @@ async function computer(doc, { lang = 'en', theme = 'light' } = {}) {
       let out = '';
       child.stdout.on('data', (d) => {
         out += d;
-        const m = out.match(/http:\/\/127\.0\.0\.1:\d+\//);
+        const m = out.match(/http:\/\/127\.0\.0\.1:\d+\/\S*/); // with the run's token
         if (m) resolve(m[0]);
       });
       child.on('exit', (code) => reject(new Error('orbo --serve ended with ' + code)));
