@@ -415,7 +415,7 @@ describe('linking existing items into a set', () => {
         window.__CAT__.mountLink('s1');
       });
       await page.click('#link-toggle');
-      assert.equal(await page.getAttribute('#link-toggle', 'aria-expanded'), 'true');
+      await page.waitForFunction(() => document.getElementById('link-toggle')?.getAttribute('aria-expanded') === 'true');
       assert.deepEqual(await page.$$eval('.link-item', (l) => l.map((x) => x.textContent)), ['Solo']);
       await page.click('#link-go');
       assert.equal(await page.evaluate(() => window.__CAT__.state.cds.find((c) => c.id === 'solo').set), undefined);
