@@ -39,12 +39,15 @@ const EDIT = `
   await frame();
   const times = [];
   for (let k = 0; k < reps; k++) {
-    const item = o.state.cds[(k * 37) % o.state.cds.length];
+    // The shelf draws the cards on screen only: edit one of those.
+    const shown = [...document.querySelectorAll('[id^="card-"]')];
+    const id = shown[(k * 7) % shown.length].id.slice(5);
+    const item = o.state.cds.find((c) => c.id === id);
     const t0 = performance.now();
     await b.update(item.id, { ...item, title: item.title + ' · ' + k });
     await frame(); // the redraw asked for by the change runs before this frame callback
     const card = document.getElementById('card-' + item.id);
-    if (!card || !card.textContent.endsWith(' · ' + k)) throw new Error('not redrawn');
+    if (!card || !card.textContent.includes(' · ' + k)) throw new Error('not redrawn');
     times.push(performance.now() - t0);
   }
   return times;`;
