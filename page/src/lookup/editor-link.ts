@@ -5,12 +5,11 @@ import type { Disposables } from '../core/disposables';
 import { FILLED } from '../catalogue/ui';
 
 export function initLookup(app: Disposables): void {
-  const form = document.getElementById('cd-form');
-  if (!form) return;
+  // The editor builds its form the first time it opens, so the listener sits on the document.
   const unmark = (e: Event) => {
     const target = e.target as HTMLElement | null;
-    if (e.isTrusted && target?.classList.contains(FILLED)) target.classList.remove(FILLED);
+    if (e.isTrusted && target?.classList?.contains(FILLED) && target.closest('#cd-form')) target.classList.remove(FILLED);
   };
-  app.listen(form, 'input', unmark);
-  app.listen(form, 'change', unmark);
+  app.listen(document, 'input', unmark);
+  app.listen(document, 'change', unmark);
 }
