@@ -169,7 +169,7 @@ describe('the play queue', () => {
     assert.equal(await focused(), 'pl-list-btn');
     await page.click('#pl-list-btn');
     await page.click('#pl-clear');
-    assert.equal(await page.isHidden('#player'), true);
+    await page.waitForSelector('#player', { state: 'hidden' });
     assert.equal(await playing(), false);
     assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('zem.playlist'))), { queue: [], index: 0 });
     assert.equal(await focused(), 'open-add');
