@@ -16,14 +16,15 @@ export function readBarcode(canvas: HTMLCanvasElement | OffscreenCanvas, options
   return readPixels(ctx.getImageData(0, 0, w, h), options);
 }
 
-interface Picture {
+/** A decoded picture file; `close` frees it. */
+export interface Picture {
   width: number;
   height: number;
   source: CanvasImageSource;
   close(): void;
 }
 
-async function loadPicture(file: Blob): Promise<Picture> {
+export async function loadPicture(file: Blob): Promise<Picture> {
   if (typeof createImageBitmap === 'function') {
     const bmp = await createImageBitmap(file);
     return { width: bmp.width, height: bmp.height, source: bmp, close: () => bmp.close() };

@@ -1,30 +1,9 @@
 // A found picture to a cover picture: a JPEG data URL on white, at most 800 pixels a side and about
 // 170,000 characters (smaller sizes and qualities are tried until it fits).
+import { loadPicture as decode } from '../barcode/reader';
+
 const LIMIT = 170_000;
 const QUALITIES = [0.85, 0.75, 0.65, 0.55, 0.45, 0.35];
-
-interface Picture {
-  width: number;
-  height: number;
-  source: CanvasImageSource;
-  close(): void;
-}
-
-async function decode(bytes: Blob): Promise<Picture> {
-  if (typeof createImageBitmap === 'function') {
-    const bmp = await createImageBitmap(bytes);
-    return { width: bmp.width, height: bmp.height, source: bmp, close: () => bmp.close() };
-  }
-  const url = URL.createObjectURL(bytes);
-  try {
-    const img = new Image();
-    img.src = url;
-    await img.decode();
-    return { width: img.naturalWidth, height: img.naturalHeight, source: img, close: () => {} };
-  } finally {
-    URL.revokeObjectURL(url);
-  }
-}
 
 /** The cover rule on a decoded picture. */
 export function drawCover(source: CanvasImageSource, width: number, height: number): string {
