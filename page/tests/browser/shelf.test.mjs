@@ -180,7 +180,7 @@ test('serve mode: removing two items and Undo bring them back into their favorit
       let out = '';
       child.stdout.on('data', (d) => {
         out += d;
-        const m = out.match(/http:\/\/127\.0\.0\.1:\d+\//);
+        const m = out.match(/http:\/\/127\.0\.0\.1:\d+\/\S*/);
         if (m) resolve(m[0]);
       });
       child.on('exit', (code) => reject(new Error('orbo --serve ended with ' + code)));
