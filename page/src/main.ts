@@ -27,6 +27,7 @@ import { initEditor } from './editor';
 import { initProfile } from './profile';
 import { initAudio } from './audio';
 import { wireAreas } from './wiring';
+import { initCoverFallback } from './ui/cover';
 import { initAccount } from './account';
 import { initSettings } from './settings';
 import { initPlayer } from './player';
@@ -155,5 +156,6 @@ window.__ORBO_PAGE__ = {
 };
 initShelf(app);
 wireAreas(app);
+initCoverFallback(app);
 
 void start();

@@ -26,6 +26,7 @@ import { audioSorted, audioTitle } from '../audio/tracks';
 import { playerHooks } from '../audio/hooks';
 import { mediumSummary, mediumText, shelfHooks } from '../editor/shelf-hooks';
 import { itemLabels } from '../editor/rules';
+import { BLANK_DISC } from '../ui/cover';
 
 let detailId = '';
 let detailDiscOnly = false;
@@ -35,8 +36,6 @@ let link: LinkState = newLinkState();
 let pick: PickerState = newPickerState();
 const setFolds = new Map<string, boolean>();
 
-const BLANK_DISC =
-  "data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 46 46'%3E%3Ccircle cx='23' cy='23' r='22' fill='%23c5cdd6'/%3E%3Ccircle cx='23' cy='23' r='15' fill='none' stroke='%23e8ecf0' stroke-width='1'/%3E%3Ccircle cx='23' cy='23' r='5' fill='%23f6f8fa'/%3E%3C/svg%3E";
 
 // The detail fields in the order of the form, with their labels (the medium-specific ones after).
 const DETAIL_ROWS: Array<[string, string]> = [

@@ -13,9 +13,8 @@ import { el, type View } from '../ui/dom';
 import { CARD_FIELDS, FAV_TAGS_OFF, fieldLabelKey, fieldsFor } from './fields';
 import { memberIds, membersOf, mediumSummary, type Release } from './rules';
 import { shelfSelected } from './order';
+import { BLANK_DISC } from '../ui/cover';
 
-export const BLANK_DISC =
-  "data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 46 46'%3E%3Ccircle cx='23' cy='23' r='22' fill='%23c5cdd6'/%3E%3Ccircle cx='23' cy='23' r='15' fill='none' stroke='%23e8ecf0' stroke-width='1'/%3E%3Ccircle cx='23' cy='23' r='5' fill='%23f6f8fa'/%3E%3C/svg%3E";
 
 export interface CardContext {
   stamp: number; // changes whenever anything below changes
