@@ -93,9 +93,9 @@ const samePerformer = (a: Performer, b: Performer) => a.name === b.name && a.rol
  * normalised for this disc alone.
  */
 export function discResult(release: LookupResult, disc?: DiscEntry | null): LookupResult {
-  const copy = JSON.parse(JSON.stringify(release)) as LookupResult;
-  delete copy.lookupDiscs;
-  delete copy.lookupDisc;
+  // The copy leaves the disc list out before copying (one disc's copy need not carry every disc).
+  const { lookupDiscs: _discs, lookupDisc: _disc, ...rest } = release;
+  const copy = JSON.parse(JSON.stringify(rest)) as LookupResult;
   const own = disc ? (JSON.parse(JSON.stringify(disc)) as DiscEntry) : null;
   if (own) {
     copy.medium = own.medium;
