@@ -628,7 +628,11 @@ function removeDiscEntry(): void {
   applyMode();
 }
 
-function onSetChoice(): void {
+// The lookup turns the form into a set and then fills the set's entries: the form is drawn once, by
+// the lookup's own redraw at the end, and not also for the set alone.
+let modeLater = false;
+
+function onSetChoice(draw = true): void {
   if (!session) return;
   const sel = $f<HTMLSelectElement>('set-choice');
   if (discEditorBusy()) {
@@ -654,7 +658,8 @@ function onSetChoice(): void {
     } else setVal('set-total', String(Math.max(2, formDiscNumber)));
     for (const x of session.entries) if (x.keptInclude !== undefined) x.include = x.keptInclude || x === e;
   }
-  applyMode();
+  if (draw) applyMode();
+  else modeLater = true;
   captureDiscEntry();
 }
 
@@ -949,6 +954,7 @@ export function clearForm(): void {
   fieldPick.open = false;
   panelFor = '';
   baseline = '';
+  modeLater = false;
   cardDrawn = '';
   favDrawn = '';
   if (!document.getElementById('cd-form')) return;
@@ -1068,7 +1074,7 @@ function ensureBuilt(): boolean {
     captureDiscEntry();
     renderTabs();
   });
-  app.listen($f('set-choice'), 'change', onSetChoice);
+  app.listen($f('set-choice'), 'change', () => onSetChoice());
   app.listen($f('barcode'), 'input', onCodeInput);
   app.listen($f('catalogNo'), 'input', onCodeInput);
   app.listen($f('title'), 'input', () => setMode() && schedule(renderTabs));
@@ -1296,7 +1302,10 @@ export function lookupEditor() {
     capture: captureDiscEntry,
     fillKept,
     settleKept,
-    redrawTabs: () => applyMode(false),
+    redrawTabs: () => {
+      applyMode(modeLater);
+      modeLater = false;
+    },
     lookupSet: () => s.lookupSet,
     setLookupSet: (on: boolean) => {
       s.lookupSet = on;
@@ -1309,7 +1318,7 @@ export function lookupEditor() {
     },
     toNewSet: () => {
       $f<HTMLSelectElement>('set-choice').value = '+new';
-      onSetChoice();
+      onSetChoice(false);
     },
     setTotal: () => Number(val('set-total')) || 0,
     setSetTotal: (n: number) => setVal('set-total', String(n)),
