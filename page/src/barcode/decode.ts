@@ -434,12 +434,30 @@ export function barcodeVotes(pic: Pixels, options: ReadOptions = {}): Map<string
       else if (!list.some((s) => s.axis === axis && s.at === at)) list.push({ axis, at, module });
     }
   };
+  // The columns of the passes, averaged all at once going down the picture row by row (reading
+  // each column alone from top to bottom jumps a whole row of memory at every pixel).
+  let columns: Float32Array[] | null = null;
+  const passColumns = (): Float32Array[] => {
+    if (columns) return columns;
+    const xs: number[] = [];
+    for (let r = 1; r < STEPS; r++) xs.push(clampX(Math.round((w * r) / STEPS)));
+    const out = xs.map(() => new Float32Array(h));
+    for (let y2 = 0, o = 0; y2 < h; y2++, o += w) {
+      for (let k = 0; k < xs.length; k++) {
+        const x = xs[k];
+        out[k][y2] = (lum(o + clampX(x - 1)) + lum(o + x) + lum(o + clampX(x + 1))) / 3;
+      }
+    }
+    columns = out;
+    return out;
+  };
   const pass = (ways: ScanWays, lookAgain: ScanWays) => {
+    const cols = passColumns();
     for (let r = 1; r < STEPS; r++) {
       const y = clampY(Math.round((h * r) / STEPS));
       note(readRow(y, ways), 0, y);
       const x = clampX(Math.round((w * r) / STEPS));
-      note(readCol(x, ways), 1, x);
+      note(scanLine(cols[r - 1], new Map(), ways), 1, x);
     }
     // Codes seen on one line only (short bars, a small code): look again on
     // parallel lines two and a half and four modules to either side.
