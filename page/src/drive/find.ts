@@ -90,7 +90,7 @@ export function createFindSection(options: FindOptions): FindSection {
       drawList(shown);
       const n = shown.length;
       if (!n) show('driveFindNone');
-      else if (!answer.exact) show('driveFindNear', { n });
+      else if (!answer.exact) show('driveFoundNear', { n });
       else show('driveFound', { n });
     } catch (e) {
       if (my !== run) return;

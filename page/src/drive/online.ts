@@ -210,7 +210,10 @@ export function withDiscLengths(result: LookupResult, layout: Pick<DiscLayout, '
   const tracks = works.flatMap((w) => (Array.isArray(w.tracks) ? w.tracks : []));
   if (!tracks.length || tracks.length !== layout.tracks.length) return result;
   let k = 0;
-  const copy = works.map((w) => ({ ...w, tracks: (Array.isArray(w.tracks) ? w.tracks : []).map((t) => ({ ...t, duration: t.duration || layout.tracks[k++].duration })) }));
+  const copy = works.map((w) => ({ ...w, tracks: (Array.isArray(w.tracks) ? w.tracks : []).map((t) => {
+    const own = layout.tracks[k++].duration;
+    return { ...t, duration: t.duration || own };
+  }) }));
   return { ...result, works: copy };
 }
 
