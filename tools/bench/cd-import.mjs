@@ -6,9 +6,11 @@
 //           (cd_rip_bench --job: start_cd_import to "done", no page);
 //   tools   Debian's own tools on the same audio: dd copying each track's bytes (fsynced) for WAV,
 //           flac encoding each track with the job's encoder arguments for FLAC.
-// Prints each median, the ratios against the goal (window ÷ job at most 1.10), and the load average.
+// Prints each median, the ratios (the goal: a FLAC import through the window at most 1.10 × the rip
+// job alone; WAV has none, its adoption copies the tracks into the library once more), and the load
+// average.
 //
-//   tools/bench/cd-import.sh [minutes=60] [rounds=2]      (builds, then runs this under xvfb-run)
+//   tools/bench/cd-import.sh [minutes=60] [rounds=3]      (builds, then runs this under xvfb-run)
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
@@ -17,14 +19,18 @@ import { Desktop, removeQuietly } from '../../page/tests/desktop/webdriver.mjs';
 
 const root = resolve(import.meta.dirname, '..', '..');
 const minutes = Number(process.argv[2] || 60);
-const rounds = Math.max(1, Number(process.argv[3] || 2));
+const rounds = Math.max(1, Number(process.argv[3] || 3));
 const benchBin = process.env.CD_RIP_BENCH || join(root, 'build', 'orbo_bench_cd_rip');
 const TRACKS = 12;
 const SECTOR = 2352;
 const GOAL_WINDOW = 1.1;
 
 const dir = mkdtempSync(join(tmpdir(), 'orbo-cd-import-bench-'));
-const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+const median = (v) => {
+  const s = [...v].sort((a, b) => a - b);
+  const m = Math.floor(s.length / 2);
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+};
 const secondsOf = (t0) => Number(process.hrtime.bigint() - t0) / 1e9;
 
 const load = [loadavg()[0]];
@@ -132,7 +138,8 @@ for (const format of ['wav', 'flac']) {
   const name = format.toUpperCase();
   const toolName = format === 'wav' ? 'dd copy' : 'flac';
   console.log(`${name}: ${toolName} ${fmt(m.tools)} s · rip job ${fmt(m.job)} s · window ${fmt(m.window)} s`);
-  console.log(`  window ÷ rip job   ${windowJob.toFixed(3)}×  (goal ≤ ${GOAL_WINDOW.toFixed(2)}×) ${windowJob <= GOAL_WINDOW ? 'met' : 'NOT met'}`);
+  const goal = format === 'flac' ? `(goal ≤ ${GOAL_WINDOW.toFixed(2)}×) ${windowJob <= GOAL_WINDOW ? 'met' : 'NOT met'}` : '(no goal: adoption copies the tracks once more)';
+  console.log(`  window ÷ rip job   ${windowJob.toFixed(3)}×  ${goal}`);
   console.log(`  rip job ÷ ${toolName.padEnd(7)} ${(m.job / m.tools).toFixed(3)}×  (Debian's tools on the same audio)`);
   console.log(`  window ÷ ${toolName.padEnd(8)} ${(m.window / m.tools).toFixed(3)}×`);
 }

@@ -2,7 +2,7 @@
 # Import of a 60-minute disc image through the real window, against the rip job alone and against
 # Debian's own tools (see cd-import.mjs). Builds the program and the job timer in BUILD (default
 # build); runs under xvfb-run when there is no display.
-# Usage: tools/bench/cd-import.sh [minutes=60] [rounds=2]
+# Usage: tools/bench/cd-import.sh [minutes=60] [rounds=3]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD="${BUILD:-build}"
