@@ -5,6 +5,7 @@
 import { el, setText } from '../ui/dom';
 import { candidateRow } from '../lookup/candidate-row';
 import { applyRelease, type FillTexts } from '../lookup/apply';
+import { findCover, type CoverDeps } from '../lookup/cover';
 import type { LookupEditor } from '../lookup/lookup';
 import type { LookupResult } from '../lookup/discogs';
 import type { Candidate, LookupSource } from '../lookup/sources';
@@ -22,6 +23,8 @@ export interface FindOptions {
   texts: FillTexts;
   /** After a release was applied: the editor's track rows without lengths get the disc's. */
   afterFill?: (layout: DiscLayout) => void;
+  /** The lookup's cover search, run after a choice as the lookup runs it; none: no cover search. */
+  cover?: () => CoverDeps;
 }
 
 export interface FindSection {
@@ -41,14 +44,23 @@ export function createFindSection(options: FindOptions): FindSection {
   let uses: HTMLButtonElement[] = [];
 
   const findBtn = el('button', { type: 'button', id: 'drive-find', i18n: 'driveFind' });
-  const msg = el('p', { id: 'drive-find-msg', class: 'lookup-msg', role: 'status', 'aria-live': 'polite' });
+  const text = el('span');
+  const coverLine = el('span', { class: 'drive-find-cover' });
+  const msg = el('p', { id: 'drive-find-msg', class: 'lookup-msg', role: 'status', 'aria-live': 'polite' }, text, coverLine);
   const list = el('ul', { id: 'drive-found', class: 'lookup-results' });
   const root = el('div', { id: 'drive-online', class: 'drive-online' }, findBtn, msg, list);
 
-  const show = (key: string, values?: Values) => setText(msg, values ? { key, values } : key);
+  const blank = (node: HTMLElement) => {
+    delete node.dataset.i18n;
+    node.textContent = '';
+  };
+  const show = (key: string, values?: Values) => {
+    setText(text, values ? { key, values } : key);
+    blank(coverLine);
+  };
   const clear = () => {
-    delete msg.dataset.i18n;
-    msg.textContent = '';
+    blank(text);
+    blank(coverLine);
   };
 
   function drawList(releases: MbRelease[]): void {
@@ -148,6 +160,24 @@ export function createFindSection(options: FindOptions): FindSection {
     });
     if (n > 0) show('lookupFilled', { n, source: other ? 'Discogs' : 'MusicBrainz' });
     else show('lookupNothing');
+    await coverFor(my, now, result);
+  }
+
+  /** A cover for the chosen release, into an editor whose cover is still empty and untouched. */
+  async function coverFor(my: number, editor: LookupEditor, result: LookupResult): Promise<void> {
+    if (!options.cover || editor.cover.userCover()) return;
+    if (editor.cover.fromLookup()) editor.cover.remove();
+    const target = editor.activeId();
+    setText(coverLine, 'coverSearching');
+    const found = await findCover(result, options.cover());
+    if (my !== run) return;
+    const still = options.editor();
+    if (!found) setText(coverLine, 'coverNone');
+    else if (still && !still.busy() && still.activeId() === target && still.cover.emptyUntouched()) {
+      still.cover.place(found.data);
+      still.capture();
+      setText(coverLine, found.exact ? 'coverFoundExact' : 'coverFound');
+    } else blank(coverLine);
   }
 
   findBtn.addEventListener('click', () => void find());

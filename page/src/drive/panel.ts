@@ -13,7 +13,7 @@ import { formAudioChanged, formTracks, renderFormAudio } from '../editor/audio';
 import { t } from '../i18n/texts';
 import { copyingValues, discKind, driveMessageKey, failureCode, lengthTargets, parseLayout, parseStatus, type DiscLayout } from './rules';
 import { mbPacer } from '../lookup/cover';
-import { PAGE_FILL_TEXTS } from '../lookup/panel';
+import { PAGE_FILL_TEXTS, pageCoverDeps } from '../lookup/panel';
 import { services } from '../lookup/services';
 import { discogsSource } from '../lookup/sources';
 import { createFindSection, type FindOptions } from './find';
@@ -83,6 +83,7 @@ export function createDrivePanel(closeEditor: (force: boolean) => void, findOpti
     editor: () => editorApi.lookupEditor(),
     texts: PAGE_FILL_TEXTS,
     afterFill: fillMissingLengths,
+    cover: () => pageCoverDeps(),
     ...findOptions,
   });
   const preview = el('div', { id: 'drive-preview', hidden: true },

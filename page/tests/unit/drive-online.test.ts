@@ -170,6 +170,8 @@ function fakeEditor() {
   let works: unknown = null;
   const entries = [{ id: 'e1', number: 1, existing: false, include: true }];
   let busy = false;
+  let userCover = false;
+  const placed: string[] = [];
   const editor = {
     form: {
       value: (f: string) => values[f] ?? '',
@@ -205,9 +207,17 @@ function fakeEditor() {
     newEntry: () => entries[0],
     favorites: () => [],
     setFavorites: () => {},
-    cover: {} as never,
+    cover: {
+      userCover: () => userCover,
+      fromLookup: () => false,
+      remove: () => {},
+      emptyUntouched: () => !placed.length && !userCover,
+      place: (d: string) => void placed.push(d),
+      snapshotEmpty: () => true,
+      writeSnapshot: () => {},
+    },
   };
-  return { editor, values, filled, works: () => works as Array<{ tracks: Array<{ title: string; duration: string }> }>, setBusy: (b: boolean) => void (busy = b) };
+  return { editor, placed, setUserCover: (on: boolean) => void (userCover = on), values, filled, works: () => works as Array<{ tracks: Array<{ title: string; duration: string }> }>, setBusy: (b: boolean) => void (busy = b) };
 }
 
 describe('"Find this disc online"', () => {
@@ -215,8 +225,18 @@ describe('"Find this disc online"', () => {
   let answer: () => Promise<{ status: number; body: unknown }>;
   let discogs: { search: Candidate[] | Error; result: LookupResult; asked: string[] };
 
-  const setup = () => {
+  const setup = (covers = false) => {
     const ed = fakeEditor();
+    const MBID = '00000001-5000-4000-8000-000000000001';
+    const cover = () => ({
+      getJson: async (url: string) =>
+        url.includes('/ws/2/release/') ? { releases: url.includes('4988000000011') ? [{ id: MBID, 'release-group': { id: '' } }] : [] } : { images: [{ front: true, image: 'http://caa/front.jpg' }] },
+      getPicture: async () => new Blob(['jpeg']),
+      toCover: async () => 'data:image/jpeg;base64,AAAA',
+      musicBrainz: 'http://mb',
+      coverArtArchive: 'http://caa',
+      pacer: new Pacer(() => 0, async () => {}, 0),
+    });
     const source: LookupSource = {
       name: 'Discogs',
       search: async (q) => {
@@ -233,6 +253,7 @@ describe('"Find this disc online"', () => {
       editor: () => ed.editor as never,
       texts: { media: ['cd'], mediumText: (c) => c, typeText: (c) => c },
       afterFill: (l) => void filledAfter.push(l),
+      ...(covers ? { cover } : {}),
     });
     document.body.replaceChildren(section.root);
     const q = <T extends HTMLElement>(id: string) => document.getElementById(id) as T;
@@ -320,6 +341,24 @@ describe('"Find this disc online"', () => {
     expect(ed.values).toMatchObject({ title: 'Piano Sonatas No. 1 & 2', composer: 'Ludwig van Beethoven', label: 'Orbis Classics', catalogNo: 'ORB 1001', barcode: '4988000000011' });
     expect(['title', 'composer', 'label', 'catalogNo', 'barcode'].every((f) => ed.filled.has(f))).toBe(true);
     expect(msg()).toMatch(/^Filled in \d+ fields from MusicBrainz\./);
+  });
+
+  it('looks for a cover after a choice, for an empty cover only', async () => {
+    discogs.search = [];
+    const { section, q, msg, settle, ed } = setup(true);
+    section.setDisc(DISC);
+    q('drive-find').click();
+    await settle();
+    q('drive-use-1').click();
+    await settle();
+    expect(ed.placed).toEqual(['data:image/jpeg;base64,AAAA']);
+    expect(msg()).toMatch(/from MusicBrainz\. Check them before saving\.Added a cover from the Cover Art Archive/);
+    ed.placed.length = 0;
+    ed.setUserCover(true);
+    q('drive-use-0').click();
+    await settle();
+    expect(ed.placed).toEqual([]);
+    expect(msg()).toMatch(/saving\.$/);
   });
 
   it('leaves the editor alone while it is busy', async () => {
