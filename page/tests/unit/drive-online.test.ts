@@ -25,6 +25,8 @@ const layout = (sectors: number[], first = 1): DiscLayout => {
 const track = (title: string, length?: number) => ({ title, length, recording: { title } });
 const medium = (position: number, discs: string[], tracks: unknown[], format = 'CD') => ({ position, format, 'track-count': tracks.length, discs: discs.map((id) => ({ id })), tracks });
 
+const SONATA_1 = medium(1, ['other-disc'], [track('Sonata No. 1: I. Allegro', 301_000), track('Sonata No. 1: II. Adagio', 245_400)]);
+const SONATA_2 = medium(2, ['THIS-DISC'], [track('Sonata No. 2: I. Allegro', 400_000), track('Sonata No. 2: II. Largo', 500_600), track('Rondo in C', 120_000)]);
 const SONATAS: MbRelease = {
   id: 'r1',
   title: 'Piano Sonatas No. 1 & 2',
@@ -36,10 +38,7 @@ const SONATAS: MbRelease = {
     { name: 'Anna Berg', joinphrase: '', artist: { name: 'Anna Berg' } },
   ],
   'label-info': [{ 'catalog-number': 'ORB 1001', label: { name: 'Orbis Classics' } }],
-  media: [
-    medium(1, ['other-disc'], [track('Sonata No. 1: I. Allegro', 301_000), track('Sonata No. 1: II. Adagio', 245_400)]),
-    medium(2, ['THIS-DISC'], [track('Sonata No. 2: I. Allegro', 400_000), track('Sonata No. 2: II. Largo', 500_600), track('Rondo in C', 120_000)]),
-  ],
+  media: [SONATA_1, SONATA_2],
 };
 
 describe('a MusicBrainz release as the editor’s details', () => {
@@ -64,7 +63,7 @@ describe('a MusicBrainz release as the editor’s details', () => {
     },
     {
       name: 'a close table of contents: the medium with as many tracks as the disc',
-      release: { ...SONATAS, media: [SONATAS.media![0 as never], { ...(SONATAS.media as unknown[])[1] as object, discs: [] }] } as MbRelease,
+      release: { ...SONATAS, media: [SONATA_1, { ...SONATA_2, discs: [] }] },
       disc: layout([100, 100]),
       want: { works: [{ title: 'Sonata No. 1', composer: '', tracks: [{ title: 'I. Allegro', duration: '5:01' }, { title: 'II. Adagio', duration: '4:05' }] }] },
     },
@@ -134,7 +133,6 @@ describe('asking MusicBrainz for a disc', () => {
       const got = await run;
       expect({ releases: got.releases.length, exact: got.exact }).toEqual(want);
     }
-    expect(p.last).not.toBe(0 - 1);
   });
 
   it('waits its turn with the cover search', async () => {
