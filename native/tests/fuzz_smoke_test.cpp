@@ -5,7 +5,13 @@
 #include <map>
 #include <random>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "cd/disc_image.h"
+#include "net/local_files.h"
 #include "cd/disc_image_writer.h"
 #include "test_support.h"
 
@@ -233,6 +239,45 @@ TEST_F(FuzzSmoke, CueSheetsWithMutatedLinesAreReadOrRefused) {
     SCOPED_TRACE(cue);
     auto sheet = cd::read_cue(home() / "disc.cue");
     EXPECT_TRUE(sheet.ok() || !sheet.error().empty());
+  }
+}
+
+TEST_F(FuzzSmoke, LocalFileRequestsWithMutatedHeadsAreAnswered) {
+  write(data() / "covers" / "a b.jpg", "0123456789");
+  LocalFileServer server(ctx.file_scope);
+  ASSERT_TRUE(server.start());
+  const std::string base = server.base_url();
+  const std::string host = base.substr(7, base.find('/', 7) - 7);
+  const auto port = static_cast<std::uint16_t>(std::stoi(host.substr(host.find(':') + 1)));
+  const std::string path = base.substr(base.find('/', 7)) + http::percent_encode_path((data() / "covers" / "a b.jpg").string().substr(1));
+  const std::string request = "GET " + path + "?x=1 HTTP/1.1\r\nHost: " + host + "\r\nRange: bytes=2-5\r\nOrigin: null\r\n\r\n";
+  const std::string alphabet = "%2F%00%ff/.. -,:=\r\n0123456789bytesHostRange\xff";
+  std::mt19937 rng(env_number("ORBO_FUZZ_SEED", 20261215));
+  const unsigned rounds = env_number("ORBO_FUZZ_ROUNDS", 40) * 5;
+  for (unsigned r = 0; r < rounds; ++r) {
+    std::string head = request;
+    for (unsigned k = 1 + rng() % 4; k > 0; --k) {
+      const std::size_t at = rng() % (head.size() + 1);
+      switch (rng() % 3) {
+        case 0: head.insert(at, 1 + rng() % 3, alphabet[rng() % alphabet.size()]); break;
+        case 1: if (at < head.size()) head.erase(at, 1 + rng() % 6); break;
+        default: if (at < head.size()) head[at] = alphabet[rng() % alphabet.size()];
+      }
+    }
+    SCOPED_TRACE(head);
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);  // a head cut short ends here rather than at the time limit
+    std::string answer;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 ", 0), 0u);
   }
 }
 
