@@ -70,12 +70,18 @@ void append_entry(std::string& out, const std::string& name, const std::string& 
 }
 
 // Copies the current collection file aside under a new name, flushed to the disk. Missing file:
-// nothing to keep (false, no error). Any failure leaves no partial copy behind.
+// nothing to keep (false, no error). Any failure leaves no partial copy behind. A link in the
+// file's place is moved aside as it is, never read.
 Result<bool> set_current_file_aside(const stdfs::path& dataDir) {
   auto file = dataDir / kCollectionName;
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  auto aside = dataDir / (std::string(kSetAsidePrefix) + std::to_string(fs::now_ns()) + ".json");
+  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return false;
+    if (errno == ELOOP) {
+      if (::rename(file.c_str(), aside.c_str()) != 0 || !fs::sync_dir(dataDir)) return err(texts::kCouldNotPreserve);
+      return true;
+    }
     return err(texts::kCouldNotPreserve);
   }
   std::string bytes;
@@ -90,7 +96,6 @@ Result<bool> set_current_file_aside(const stdfs::path& dataDir) {
   }
   ::close(fd);
   if (!read_ok) return err(texts::kCouldNotPreserve);
-  auto aside = dataDir / (std::string(kSetAsidePrefix) + std::to_string(fs::now_ns()) + ".json");
   if (!fs::write_new_file(aside, bytes)) return err(texts::kCouldNotPreserve);
   if (!fs::sync_dir(dataDir)) {
     ::unlink(aside.c_str());
