@@ -202,6 +202,8 @@ TEST_F(ServeModeTest, CommandsAnswerAsInTheWindow) {
       {"add_audio", R"({"cdId":"d1"})", 400, "That needs the ORBO window: it cannot be done from a browser."},
       {"choose_audio_location", "{}", 400, "That needs the ORBO window: it cannot be done from a browser."},
       {"save_export", R"({"name":"x.json","data":"{}"})", 400, "That needs the ORBO window: it cannot be done from a browser."},
+      // A change made for another file is a conflict the page settles by saving the whole document.
+      {"save_changes", R"({"put":[],"removed":[],"count":0})", 409, "collection_changed"},
   };
   for (const auto& c : refusals) {
     SCOPED_TRACE(c.name);

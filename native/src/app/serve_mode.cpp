@@ -75,9 +75,15 @@ std::optional<std::string_view> field(std::string_view list, std::string_view na
 
 bool is_json(const http::Request& req) { return lower(req.header("content-type")).rfind("application/json", 0) == 0; }
 
+// A collection file that cannot be read, or is not the one a change was made for, is a conflict
+// the page resolves; any other failure is the request's.
+int failure_status(const Reply& reply, int otherwise) {
+  return reply.code == ErrorCode::Unreadable || reply.code == ErrorCode::Changed ? 409 : otherwise;
+}
+
 // A command's answer as the window carries it: JSON text, or the bytes themselves.
 http::Response answer(const Reply& reply) {
-  if (reply.kind == Reply::Kind::Error) return refuse(reply.error == texts::kUnreadable ? 409 : 400, reply.error);
+  if (reply.kind == Reply::Kind::Error) return refuse(failure_status(reply, 400), reply.error);
   if (reply.kind == Reply::Kind::Bytes) return with_common(http::Response::text(200, reply.bytes, "application/octet-stream"));
   return with_common(http::Response::text(200, reply.text(), "application/json"));
 }
@@ -205,7 +211,7 @@ http::Response ServeMode::data(const http::Request& req) const {
     }
     args.members.push_back(std::move(member));
     Reply reply = invoke_canonical(command_table(), ctx_, "save_data", std::string(lead) + *text + "}", args);
-    if (!reply.ok()) return refuse(reply.error == texts::kUnreadable ? 409 : 500, reply.error);
+    if (!reply.ok()) return refuse(failure_status(reply, 500), reply.error);
     return empty(204);
   }
   http::Response r = refuse(405, "Method Not Allowed");

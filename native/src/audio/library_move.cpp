@@ -82,12 +82,12 @@ Status copy_library(const stdfs::path& from, const stdfs::path& staging, const L
         stack.push_back({f.source / name, f.dest / name, f.level + 1});
       } else {
         std::uint64_t n = 0;
-        if (auto s = verified_copy_at(src_dir->get(), name, dst_dir->get(), name, n, /*flush=*/false); !s) return s;
+        ORBO_TRY(verified_copy_at(src_dir->get(), name, dst_dir->get(), name, n, /*flush=*/false));
       }
     }
   }
   // One flush for the whole copy, before it is renamed into place.
-  auto dir = open_dir_nofollow(staging);
+  auto dir = fs::open_dir_nofollow(staging);
   if (!dir) return err(text::kVerifyAudioCopy);
   UniqueFd d(::openat(dir->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!d || ::syncfs(d.get()) != 0) return err(text::kVerifyAudioCopy);
@@ -99,17 +99,17 @@ Result<stdfs::path> move_library(const stdfs::path& picked_in, BreakableLock& lo
   auto guard = lock.acquire();
   if (!guard) return err(text::kBusy);
   auto data = data_folder();
-  if (!data) return err(data.error());
+  if (!data) return std::move(data).failure();
 
-  if (auto s = check_links(picked_in); !s) return err(s.error());
+  ORBO_TRY(check_links(picked_in));
   const stdfs::path picked = canonical_or_empty(picked_in);
   if (picked.empty() || fs::kind(picked) != fs::Kind::Directory) return err(text::kAvailableFolder);
 
   auto current = locate_audio_folder();
-  if (!current) return err(current.error());
+  if (!current) return std::move(current).failure();
 
   const stdfs::path target = picked / kTargetName;
-  if (auto s = check_links(target); !s) return err(s.error());
+  ORBO_TRY(check_links(target));
   if (target == *current) return *current;
 
   const stdfs::path data_canonical = canonical_or_empty(*data);
@@ -135,18 +135,18 @@ Result<stdfs::path> move_library(const stdfs::path& picked_in, BreakableLock& lo
     stdfs::path staging, picked;
     ~StagingCleanup() {
       if (fs::lkind(staging) != fs::Kind::Missing && staging.parent_path() == picked && check_links(staging))
-        (void)remove_tree(staging);
+        (void)fs::remove_tree(staging);
     }
   } cleanup{staging, picked};
 
-  if (auto s = copy_library(*current, staging, limits); !s) return err(s.error());
+  ORBO_TRY(copy_library(*current, staging, limits));
 
   if (fs::lkind(target) != fs::Kind::Missing) {
-    auto parent = open_dir_nofollow(picked);
+    auto parent = fs::open_dir_nofollow(picked);
     if (!parent || ::unlinkat(parent->get(), kTargetName, AT_REMOVEDIR) != 0) return err(text::kNoLongerEmpty);
   }
   {
-    auto parent = open_dir_nofollow(picked);
+    auto parent = fs::open_dir_nofollow(picked);
     // renameat2 with RENAME_NOREPLACE: never replace a folder put there meanwhile.
     if (!parent || ::renameat2(parent->get(), staging_name.c_str(), parent->get(), kTargetName, RENAME_NOREPLACE) != 0)
       return err(text::kFinishCopy);

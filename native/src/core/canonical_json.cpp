@@ -427,7 +427,7 @@ class Canonicalizer {
 Result<std::string> canonical_json(std::string_view text, JsonOutline* outline) {
   std::string out;
   Canonicalizer c(text, &out);
-  if (auto s = c.run(outline); !s) return err(s.error());
+  ORBO_TRY(c.run(outline));
   return out;
 }
 

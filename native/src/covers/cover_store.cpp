@@ -161,7 +161,7 @@ bool is_cover_file_name(std::string_view name) {
 
 Result<stdfs::path> covers_folder() {
   auto dir = data_folder();
-  if (!dir) return err(dir.error());
+  if (!dir) return std::move(dir).failure();
   auto folder = *dir / kCoversFolder;
   if (fs::is_link(folder)) return err(texts::kCoversLinked);
   if (auto s = fs::make_dirs(folder); !s) return err("Could not create " + folder.string() + ": " + s.error());
@@ -170,7 +170,7 @@ Result<stdfs::path> covers_folder() {
 
 Result<UniqueFd> open_covers_folder() {
   auto folder = covers_folder();
-  if (!folder) return err(folder.error());
+  if (!folder) return std::move(folder).failure();
   int e = 0;
   auto fd = fs::open_below(folder->parent_path(), kCoversFolder, O_RDONLY | O_DIRECTORY, 0, &e);
   if (!fd) return err(e == ELOOP ? std::string(texts::kCoversLinked) : "Could not open " + folder->string() + ": " + fd.error());
@@ -191,7 +191,7 @@ bool holds_cover(int dir, const std::string& name, std::string_view bytes) {
 
 Result<std::string> covers_root_dir() {
   auto folder = covers_folder();
-  if (!folder) return err(folder.error());
+  if (!folder) return std::move(folder).failure();
   return lossy_utf8(folder->native());
 }
 
@@ -270,12 +270,12 @@ Result<std::string> cover_data(std::string_view file) {
 
 Result<std::int64_t> tidy_covers() {
   auto dir = data_folder();
-  if (!dir) return err(dir.error());
+  if (!dir) return std::move(dir).failure();
 
   // The covers are listed before any text is read, so a cover saved while tidying runs is not
   // among the candidates.
   auto folderFd = open_covers_folder();
-  if (!folderFd) return err(folderFd.error());
+  if (!folderFd) return std::move(folderFd).failure();
   std::vector<std::string> names;
   {
     int listFd = ::openat(folderFd->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -40,7 +40,7 @@ LocalFileServer::LocalFileServer(const FileScope& scope) : scope_(scope), token_
 Status LocalFileServer::start() {
   server_ = std::make_unique<http::Server>([this](const http::Request& r) { return handle(r); }, 0);
   auto port = server_->start(0);
-  if (!port) return err(port.error());
+  if (!port) return std::move(port).failure();
   return {};
 }
 

@@ -137,7 +137,7 @@ Result<std::string> read_all(int fd) {
 
 Result<std::string> read_below(const stdfs::path& base, const stdfs::path& rel) {
   auto fd = open_below(base, rel, O_RDONLY);
-  if (!fd) return err(fd.error());
+  if (!fd) return std::move(fd).failure();
   return read_all(fd->get());
 }
 
@@ -254,8 +254,8 @@ Status PendingFlushes::flush() {
 
 Status write_file_atomically(const stdfs::path& target, std::string_view bytes) {
   AtomicFile f(target);
-  if (auto s = f.open(); !s) return s;
-  if (auto s = f.write(bytes); !s) return s;
+  ORBO_TRY(f.open());
+  ORBO_TRY(f.write(bytes));
   return f.commit();
 }
 
@@ -273,7 +273,7 @@ Status preserve_file(const stdfs::path& from, const stdfs::path& to, std::string
 
 Status copy_file_safely(const stdfs::path& from, const stdfs::path& to) {
   auto bytes = read_file(from);
-  if (!bytes) return err(bytes.error());
+  if (!bytes) return std::move(bytes).failure();
   return write_file_atomically(to, *bytes);
 }
 

@@ -140,7 +140,7 @@ void make_daily_backup(const stdfs::path& dataDir, std::string_view currentBytes
 
 Result<std::string> list_backups() {
   auto dir = data_folder();
-  if (!dir) return err(dir.error());
+  if (!dir) return std::move(dir).failure();
   std::string out = "[";
 
   auto previous = *dir / kPreviousName;
@@ -161,7 +161,7 @@ Result<std::string> list_backups() {
 
 Result<std::string> read_backup(std::string_view name) {
   auto dir = data_folder();
-  if (!dir) return err(dir.error());
+  if (!dir) return std::move(dir).failure();
   auto file = backup_path(*dir, name);
   if (!file) return err(texts::kNotABackup);
   if (fs::is_link(*dir / kBackupsFolder)) return err(texts::kBackupsLinked);
@@ -175,7 +175,7 @@ Status recover_collection(CollectionStore& store, const std::optional<std::strin
   auto guard = store.lock().acquire();
   if (!guard) return err(texts::kCouldNotRecover);
   auto dir = data_folder();
-  if (!dir) return err(dir.error());
+  if (!dir) return std::move(dir).failure();
 
   json doc;
   if (!name) {
@@ -188,7 +188,7 @@ Status recover_collection(CollectionStore& store, const std::optional<std::strin
     if (!bytes) return err(texts::kBackupUnreadable);
     doc = read_json(*bytes);
     if (doc.is_discarded()) return err(texts::kBackupUnreadable);
-    if (!has_collection_shape(doc)) return err(texts::kUnreadable);
+    if (!has_collection_shape(doc)) return err(ErrorCode::Unreadable, texts::kUnreadable);
   }
 
   std::string text;
@@ -199,7 +199,7 @@ Status recover_collection(CollectionStore& store, const std::optional<std::strin
   }
 
   auto aside = set_current_file_aside(*dir);
-  if (!aside) return err(aside.error());
+  if (!aside) return std::move(aside).failure();
 
   Status written = fs::write_file_atomically(*dir / kCollectionName, text);
   // Whatever happened, the reader must look at the file afresh.
