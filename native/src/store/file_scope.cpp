@@ -1,4 +1,4 @@
-#include "core/file_scope.h"
+#include "store/file_scope.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
