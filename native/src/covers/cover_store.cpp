@@ -93,37 +93,6 @@ std::string lossy_utf8(std::string_view in) {
   return out;
 }
 
-// Reads a text tidying needs and marks the names it holds; false when it cannot be read. The text
-// goes through a small buffer, searched while it is fresh in the cache; each piece starts with
-// the end of the one before, so that no name is cut in two.
-bool gather(const stdfs::path& file, NameMatcher& matcher) {
-  constexpr std::size_t kPiece = 256 * 1024;
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  std::size_t keep = matcher.longest() > 0 ? matcher.longest() - 1 : 0;
-  std::string buf(keep + kPiece, '\0');
-  std::size_t have = 0;
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(fd, buf.data() + have, kPiece);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    have += static_cast<std::size_t>(n);
-    matcher.scan(std::string_view(buf.data(), have));
-    std::size_t tail = std::min(keep, have);
-    std::memmove(buf.data(), buf.data() + have - tail, tail);
-    have = tail;
-  }
-  ::close(fd);
-  return ok;
-}
-
 }  // namespace
 
 std::uint64_t fnv1a64(std::string_view bytes) {
@@ -297,52 +266,8 @@ Result<std::int64_t> tidy_covers() {
   if (names.empty()) return std::int64_t{0};
   NameMatcher matcher(std::move(names));
 
-  // The collection itself: unreadable or not JSON means nothing is deleted.
-  {
-    auto text = fs::read_file(*dir / kCollectionName);
-    if (!text || !check_json(*text)) return std::int64_t{0};
-    matcher.scan(*text);
-  }
-
-  // Collections set aside by recovery: each must be readable and in the collection's shape.
-  {
-    std::vector<stdfs::path> aside;
-    std::error_code ec;
-    stdfs::directory_iterator it(*dir, ec), end;
-    if (ec) return std::int64_t{0};
-    for (; it != end; it.increment(ec)) {
-      if (ec) return std::int64_t{0};
-      std::string n = it->path().filename().string();
-      if (n.rfind(kSetAsidePrefix, 0) == 0 && ends_with(n, ".json")) aside.push_back(it->path());
-    }
-    if (ec) return std::int64_t{0};
-    for (const auto& f : aside) {
-      auto text = fs::read_file(f);
-      if (!text) return std::int64_t{0};
-      json doc = read_json(*text);
-      if (doc.is_discarded() || !has_collection_shape(doc)) return std::int64_t{0};
-      matcher.scan(*text);
-    }
-  }
-
-  // The previous copy and every backup: one that exists but cannot be read, or a backups folder
-  // that exists but cannot be listed, may name covers we cannot see, so nothing is deleted.
-  auto previous = *dir / kPreviousName;
-  if (fs::lkind(previous) != fs::Kind::Missing && !gather(previous, matcher)) return std::int64_t{0};
-  auto backups = *dir / kBackupsFolder;
-  if (fs::lkind(backups) != fs::Kind::Missing) {
-    std::vector<stdfs::path> files;
-    std::error_code ec;
-    stdfs::directory_iterator it(backups, ec), end;
-    if (ec) return std::int64_t{0};
-    for (; it != end; it.increment(ec)) {
-      if (ec) return std::int64_t{0};
-      files.push_back(it->path());
-    }
-    if (ec) return std::int64_t{0};
-    for (const auto& f : files)
-      if (!gather(f, matcher)) return std::int64_t{0};
-  }
+  // Every text that may name a cover must be read; one that cannot means nothing is deleted.
+  if (!scan_naming_texts(*dir, [&](std::string_view text) { matcher.scan(text); }).complete) return std::int64_t{0};
 
   std::int64_t deleted = 0;
   for (std::size_t i = 0; i < matcher.names().size(); ++i) {
