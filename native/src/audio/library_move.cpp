@@ -15,7 +15,7 @@
 #include "audio/audio_folder.h"
 #include "audio/audio_texts.h"
 #include "audio/link_check.h"
-#include "audio/safe_fs.h"
+#include "platform/nofollow.h"
 #include "audio/verified_copy.h"
 #include "platform/fs.h"
 #include "store/data_folder.h"
@@ -26,7 +26,7 @@ namespace {
 
 // Entry names of a folder in listing order; false when it cannot be listed.
 bool list_names(const stdfs::path& dir, std::vector<std::string>& names) {
-  auto fd = open_dir_nofollow(dir);
+  auto fd = fs::open_dir_nofollow(dir);
   if (!fd) return false;
   int lfd = ::openat(fd->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (lfd < 0) return false;
@@ -67,9 +67,9 @@ Status copy_library(const stdfs::path& from, const stdfs::path& staging, const L
     names.clear();
     if (!list_names(f.source, names)) return err(text::kReadLibrary);
     // Each folder is opened once, without following links; entries are reached relative to it.
-    auto src_dir = open_dir_nofollow(f.source);
+    auto src_dir = fs::open_dir_nofollow(f.source);
     if (!src_dir) return err(text::kReadLibrary);
-    auto dst_dir = open_dir_nofollow(f.dest);
+    auto dst_dir = fs::open_dir_nofollow(f.dest);
     if (!dst_dir) return err(text::kCopyLibrary);
     for (const auto& name : names) {
       if (++seen > limits.max_entries) return err(text::kTooManyFiles);
@@ -126,7 +126,7 @@ Result<stdfs::path> move_library(const stdfs::path& picked_in, BreakableLock& lo
   const std::string staging_name = ".orbo-audio-" + std::to_string(fs::now_ns());
   const stdfs::path staging = picked / staging_name;
   {
-    auto parent = open_dir_nofollow(picked);
+    auto parent = fs::open_dir_nofollow(picked);
     if (!parent || ::mkdirat(parent->get(), staging_name.c_str(), 0755) != 0) return err(text::kCreateFolder);
   }
 

@@ -11,7 +11,7 @@
 
 #include "audio/audio_texts.h"
 #include "audio/link_check.h"
-#include "audio/safe_fs.h"
+#include "platform/nofollow.h"
 
 namespace orbo::audio {
 
@@ -54,7 +54,7 @@ bool copy_bytes(int from, int to, std::uint64_t& total) {
       return false;
     }
     if (n == 0) return true;
-    if (!write_all(to, buf, static_cast<size_t>(n))) return false;
+    if (!fs::write_all(to, std::string_view(buf, static_cast<size_t>(n)))) return false;
     total += static_cast<std::uint64_t>(n);
   }
 }

@@ -22,6 +22,7 @@
 #include "platform/fs.h"
 #include "store/backups.h"
 #include "store/collection_file.h"
+#include "store/naming_texts.h"
 #include "store/data_folder.h"
 
 namespace orbo {
@@ -180,51 +181,29 @@ Result<std::string> save_cover(std::string_view dataUrl, fs::PendingFlushes* pen
 
   std::string name = name_of(hash, bytes->size(), extension);
   auto folder = covers_folder();
-  if (!folder) return err(folder.error());
+  if (!folder) return std::move(folder).failure();
   auto dirFd = open_covers_folder();
-  if (!dirFd) return err(dirFd.error());
+  if (!dirFd) return std::move(dirFd).failure();
   const int dir = dirFd->get();
-  auto target = *folder / name;
   // A file of that name that is not this picture (a race, a crash, a planted link) counts as absent.
   if (holds_cover(dir, name, *bytes)) return name;
 
   // Under its final name a cover file is always whole: written aside under a name of its own
-  // (created new, never through a link), then renamed.
-  static std::atomic<unsigned> serial{0};
-  const std::string temp = name + "." + std::to_string(fs::now_ns()) + "-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(serial.fetch_add(1)) + ".tmp";
-  UniqueFd out(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!out) return err(texts::kCouldNotSaveCover + fs::reason(errno));
-  auto fail = [&](int e) -> Error {
-    ::unlinkat(dir, temp.c_str(), 0);
-    return err(texts::kCouldNotSaveCover + fs::reason(e));
-  };
-  const char* p = bytes->data();
-  std::size_t left = bytes->size();
-  while (left > 0) {
-    ssize_t n = ::write(out.get(), p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errno);
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  // The collection that names this file is saved right after: the picture must be on the disk
-  // first, or a power cut could leave a named cover empty.
-  if (!pending && ::fsync(out.get()) != 0) return fail(errno);
-  if (::close(out.release()) != 0) return fail(errno);
-  if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) return fail(errno);
-  if (pending) {
-    pending->add(target);
-    return name;
-  }
-  if (::fsync(dir) != 0) return err(texts::kCouldNotSaveCover + fs::reason(errno));
+  // (created new, never through a link), then renamed. The collection that names this file is
+  // saved right after: the picture must be on the disk first, or a power cut could leave a named
+  // cover empty. With `pending` that flush is left to the next collection save.
+  fs::AtomicFile out(dir, *folder, name);
+  auto failed = [](const Status& s) { return err(texts::kCouldNotSaveCover + s.error()); };
+  if (auto s = out.open(); !s) return failed(s);
+  if (auto s = out.write(*bytes); !s) return failed(s);
+  if (auto s = out.commit(pending); !s) return failed(s);
   return name;
 }
 
 Result<std::string> cover_data(std::string_view file) {
   if (!is_cover_file_name(file)) return err(texts::kNotACoverFile);
   auto dir = open_covers_folder();
-  if (!dir) return err(dir.error());
+  if (!dir) return std::move(dir).failure();
   UniqueFd f(::openat(dir->get(), std::string(file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!f) return err(texts::kCouldNotReadCover + fs::reason(errno));
   auto bytes = fs::read_all(f.get());

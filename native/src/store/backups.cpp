@@ -72,28 +72,19 @@ void append_entry(std::string& out, const std::string& name, const std::string& 
 // Copies the current collection file aside under a new name, flushed to the disk. Missing file:
 // nothing to keep (false, no error). Any failure leaves no partial copy behind.
 Result<bool> set_current_file_aside(const stdfs::path& dataDir) {
-  auto file = dataDir / kCollectionName;
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd in(::open((dataDir / kCollectionName).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) {
     if (errno == ENOENT) return false;
     return err(texts::kCouldNotPreserve);
   }
-  std::string bytes;
-  bool read_ok = true;
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) read_ok = false;
-    if (n <= 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!read_ok) return err(texts::kCouldNotPreserve);
+  auto bytes = fs::read_all(in.get());
+  if (!bytes) return err(texts::kCouldNotPreserve);
+  // Written whole beside it and then given its name, which must be free.
   auto aside = dataDir / (std::string(kSetAsidePrefix) + std::to_string(fs::now_ns()) + ".json");
-  if (!fs::write_new_file(aside, bytes)) return err(texts::kCouldNotPreserve);
-  if (!fs::sync_dir(dataDir)) {
-    ::unlink(aside.c_str());
+  fs::AtomicFile out(aside);
+  if (!out.open() || !out.write(*bytes)) return err(texts::kCouldNotPreserve);
+  if (!out.commit_to_new(aside)) {
+    if (out.committed()) ::unlink(aside.c_str());  // ours, but not known to be on the disk
     return err(texts::kCouldNotPreserve);
   }
   return true;
