@@ -29,6 +29,12 @@ Kind kind(const stdfs::path& p);
 // Whole file as bytes; error text is the system's reason.
 Result<std::string> read_file(const stdfs::path& p);
 
+// The no-follow walk: from the open folder `dir`, opens each of `parts` in turn, every one but the
+// last as a folder and none through a link; the last is opened with `flags` (| O_NOFOLLOW). No
+// parts: `dir` itself. A link met on the way fails with ELOOP; `error_number` receives errno.
+Result<UniqueFd> walk_below(UniqueFd dir, const std::vector<std::string>& parts, int flags, int mode = 0,
+                            int* error_number = nullptr);
+
 // Opens `rel` below the folder `base` one component at a time, following no link on the way (the
 // base itself is trusted as named). `rel` has no ".." and is not empty. The last component is
 // opened with `flags` (| O_NOFOLLOW); `error_number` receives errno on failure.

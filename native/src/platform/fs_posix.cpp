@@ -94,6 +94,23 @@ Result<std::string> read_file(const stdfs::path& p) {
   return out;
 }
 
+Result<UniqueFd> walk_below(UniqueFd dir, const std::vector<std::string>& parts, int flags, int mode, int* error_number) {
+  auto fail = [&](int e) -> Error {
+    if (error_number) *error_number = e;
+    return err(reason(e));
+  };
+  if (!dir) return fail(EBADF);
+  if (parts.empty()) return dir;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    int fd = ::openat(dir.get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail(errno == ENOTDIR ? ELOOP : errno);
+    dir = UniqueFd(fd);
+  }
+  int fd = ::openat(dir.get(), parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return fail(errno == ENOTDIR && (flags & O_DIRECTORY) ? ELOOP : errno);
+  return UniqueFd(fd);
+}
+
 Result<UniqueFd> open_below(const stdfs::path& base, const stdfs::path& rel, int flags, int mode, int* error_number) {
   auto fail = [&](int e) -> Error {
     if (error_number) *error_number = e;
@@ -109,14 +126,7 @@ Result<UniqueFd> open_below(const stdfs::path& base, const stdfs::path& rel, int
   if (parts.empty()) return fail(EINVAL);
   UniqueFd dir(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return fail(errno);
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    int fd = ::openat(dir.get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return fail(errno == ENOTDIR ? ELOOP : errno);
-    dir = UniqueFd(fd);
-  }
-  int fd = ::openat(dir.get(), parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return fail(errno == ENOTDIR && (flags & O_DIRECTORY) ? ELOOP : errno);
-  return UniqueFd(fd);
+  return walk_below(std::move(dir), parts, flags, mode, error_number);
 }
 
 Result<std::string> read_all(int fd) {

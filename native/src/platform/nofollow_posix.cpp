@@ -19,17 +19,16 @@ static Error fail(int e, int* error_number) {
 
 Result<UniqueFd> open_dir_nofollow(const stdfs::path& dir, int* error_number) {
   if (!dir.is_absolute()) return fail(EINVAL, error_number);
-  UniqueFd cur(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!cur) return fail(errno, error_number);
+  UniqueFd root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root) return fail(errno, error_number);
+  std::vector<std::string> parts;
   for (const auto& part : dir.relative_path()) {
-    const std::string name = part.string();
+    std::string name = part.string();
     if (name.empty() || name == ".") continue;
     if (name == "..") return fail(EINVAL, error_number);
-    int fd = ::openat(cur.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return fail(errno == ENOTDIR ? ELOOP : errno, error_number);
-    cur = UniqueFd(fd);
+    parts.push_back(std::move(name));
   }
-  return cur;
+  return walk_below(std::move(root), parts, O_PATH | O_DIRECTORY, 0, error_number);
 }
 
 static bool split(const stdfs::path& file, stdfs::path& parent, std::string& name) {
