@@ -1,8 +1,9 @@
-// `orbo --serve` in Chromium with covers and library audio: a cover added in the editor becomes a
-// cover file the shelf shows, the settings list the backups, and a library file plays.
+// `orbo --serve` in Chromium with covers, backups and library audio: a cover added in the editor
+// becomes a cover file the shelf shows, the settings list the backups, a library file plays, and an
+// unreadable collection is recovered from a backup.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -16,6 +17,23 @@ const skip = !existsSync(binary) && `no ${binary}`;
 
 let browser, child, home, data, address, context, page;
 const problems = [];
+const servers = [];
+
+// Starts serve mode on the data home `dir`; the printed address.
+async function serve(dir) {
+  const proc = spawn(binary, ['--serve', '--port', '0'], { env: { ...process.env, XDG_DATA_HOME: dir }, stdio: ['ignore', 'pipe', 'pipe'] });
+  servers.push(proc);
+  const printed = await new Promise((resolve, reject) => {
+    let out = '';
+    proc.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/http:\/\/127\.0\.0\.1:\d+\/\S*/);
+      if (m) resolve(m[0]);
+    });
+    proc.on('exit', (code) => reject(new Error('orbo --serve ended with ' + code)));
+  });
+  return { proc, address: printed };
+}
 
 before(async () => {
   if (skip) return;
@@ -33,16 +51,7 @@ before(async () => {
   writeFileSync(path.join(data, 'collection.backup.json'), JSON.stringify({ cds: [item] }));
   writeFileSync(path.join(data, 'backups', 'collection-2026-12-14.json'), JSON.stringify({ cds: [] }));
   writeFileSync(path.join(data, 'audio', 'd1', '01.wav'), wav(6, 8000, 440));
-  child = spawn(binary, ['--serve', '--port', '0'], { env: { ...process.env, XDG_DATA_HOME: home }, stdio: ['ignore', 'pipe', 'pipe'] });
-  address = await new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = out.match(/http:\/\/127\.0\.0\.1:\d+\/\S*/);
-      if (m) resolve(m[0]);
-    });
-    child.on('exit', (code) => reject(new Error('orbo --serve ended with ' + code)));
-  });
+  ({ proc: child, address } = await serve(home));
   context = await browser.newContext({ locale: 'en-US', reducedMotion: 'reduce', viewport: { width: 1100, height: 900 } });
   page = await context.newPage();
   page.on('pageerror', (e) => problems.push(String(e)));
@@ -53,9 +62,9 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  if (child) {
-    const ended = new Promise((r) => child.once('exit', r));
-    child.kill('SIGTERM');
+  for (const proc of servers) {
+    const ended = new Promise((r) => proc.once('exit', r));
+    proc.kill('SIGTERM');
     await ended;
   }
   if (home) rmSync(home, { recursive: true, force: true });
@@ -124,4 +133,28 @@ test('a library file plays from the profile', { skip }, async () => {
   const src = await page.evaluate(() => document.getElementById('player-audio').getAttribute('src'));
   assert.match(src, /^\/api\/files\/.*\/com\.zem\.collection\/audio\/d1\/01\.wav$/);
   assert.deepEqual(problems, []);
+});
+
+test('an unreadable collection opens recovery, which lists the backups and restores one', { skip }, async () => {
+  const other = path.join(home, 'other');
+  const dir = path.join(other, 'com.zem.collection');
+  mkdirSync(path.join(dir, 'backups'), { recursive: true });
+  writeFileSync(path.join(dir, 'collection.json'), '{"cds":5}');
+  writeFileSync(path.join(dir, 'collection.backup.json'), JSON.stringify({ cds: [{ id: 'r1', title: 'Restored' }] }));
+  writeFileSync(path.join(dir, 'backups', 'collection-2026-12-14.json'), JSON.stringify({ cds: [] }));
+  const run = await serve(other);
+  const ctx = await browser.newContext({ locale: 'en-US', reducedMotion: 'reduce' });
+  const p = await ctx.newPage();
+  await p.goto(run.address);
+  await p.waitForSelector('#recovery-backups:not([hidden])');
+  assert.deepEqual(await p.$$eval('#recovery-backup option', (o) => o.map((x) => x.value)), ['collection.backup.json', 'collection-2026-12-14.json']);
+  await p.click('#recovery-restore');
+  await p.waitForFunction(() => document.body.dataset.state === 'ready' && document.getElementById('win-recovery').hidden);
+  assert.match(await p.textContent('#card-r1'), /Restored/);
+  // The unreadable file was kept aside, and the collection is the backup's.
+  assert.equal(JSON.parse(readFileSync(path.join(dir, 'collection.json'), 'utf8')).cds[0].title, 'Restored');
+  const aside = readdirSync(dir).filter((n) => n.startsWith('collection.unreadable-'));
+  assert.equal(aside.length, 1);
+  assert.equal(readFileSync(path.join(dir, aside[0]), 'utf8'), '{"cds":5}');
+  await ctx.close();
 });
