@@ -132,6 +132,10 @@ test('a library file plays from the profile', { skip }, async () => {
   });
   const src = await page.evaluate(() => document.getElementById('player-audio').getAttribute('src'));
   assert.match(src, /^\/api\/files\/.*\/com\.zem\.collection\/audio\/d1\/01\.wav$/);
+  // The editor lists the item's files; adding more needs the window's file dialogs, so it is not offered.
+  await page.click('#detail-edit');
+  await page.waitForSelector('#form-audio-set:not([hidden]) .audio-row', { state: 'attached' });
+  assert.equal(await page.$('#audio-add'), null);
   assert.deepEqual(problems, []);
 });
 
