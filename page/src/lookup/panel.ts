@@ -237,8 +237,11 @@ export function createLookupPanel(options: PanelOptions): LookupPanel {
     const start = performance.now();
     const scale = Math.min(1, 1280 / video.videoWidth);
     canvas ??= document.createElement('canvas');
-    canvas.width = Math.round(video.videoWidth * scale);
-    canvas.height = Math.round(video.videoHeight * scale);
+    // One canvas for every frame; setting its size (even to the same) would clear and reallocate it.
+    const width = Math.round(video.videoWidth * scale);
+    const height = Math.round(video.videoHeight * scale);
+    if (canvas.width !== width) canvas.width = width;
+    if (canvas.height !== height) canvas.height = height;
     const g = canvas.getContext('2d', { willReadFrequently: true });
     if (!g) return;
     g.drawImage(video, 0, 0, canvas.width, canvas.height);
