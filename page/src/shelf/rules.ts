@@ -730,7 +730,8 @@ export function shelfList(cds: readonly CdRecord[], meta: Meta, q: ShelfQuery): 
 export function countLine(releases: readonly Release[], view: string): string {
   const medium = viewMedium(view);
   let items = 0;
-  for (const r of releases) for (const m of membersOf(r)) if (!medium || categoryOf(m) === medium) items++;
+  if (!medium) for (const r of releases) items += r._members ? r._members.length : 1;
+  else for (const r of releases) for (const m of membersOf(r)) if (categoryOf(m) === medium) items++;
   const albums = tn('albumTally', releases.length);
   if (medium && medium !== 'other') return t('mediumCount', { albums, items, medium: categoryName(medium) });
   return t('releaseItems', { albums, items: tn('itemTally', items) });
