@@ -2,7 +2,7 @@
 // a static page, alternating runs, medians and ratios. Runs under Xvfb when there is no display.
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 // Usage: node tools/bench/startup.mjs [runs] [items]; with an item count the collection is a generated,
@@ -40,5 +40,6 @@ const m = (list, k) => median(list.map((x) => x[k]));
 const row = (name, k, unit) =>
   console.log(`${name.padEnd(24)} ORBO ${m(orbo, k).toFixed(0).padStart(7)} ${unit}   bare ${m(bare, k).toFixed(0).padStart(7)} ${unit}   ratio ${(m(orbo, k) / m(bare, k)).toFixed(2)}x`);
 row('start to shown', 'ready_ms', 'ms');
+console.log(`(goal for start to shown at 10,000 items: ≤ 1.5x; load ${loadavg().map((x) => x.toFixed(1)).join(' ')})`);
 row('memory (RSS, all procs)', 'rss_kb', 'kB');
 row('memory (PSS, all procs)', 'pss_kb', 'kB');
