@@ -139,12 +139,16 @@ export function writeDataFolder(dir, n, { cover = null, today = new Date() } = {
   return { doc, texts };
 }
 
-// node tools/bench/collection-gen.mjs DIR ITEMS [COVER.jpg]: writes such a data folder.
+// node tools/bench/collection-gen.mjs DIR ITEMS [--cover=PICTURE] [--args=FILE]: writes such a data
+// folder; with --args, also the collection as the page sends it to save_data ({"data": ...}, keys in
+// the order the page builds them).
 if (process.argv[1] && import.meta.url === pathToFileURL(process.argv[1]).href) {
-  const [dir, items, cover] = process.argv.slice(2);
+  const [dir, items, ...opts] = process.argv.slice(2);
+  const opt = (name) => opts.find((o) => o.startsWith(`--${name}=`))?.slice(name.length + 3) ?? null;
   if (!dir || !(Number(items) > 0)) {
-    console.error('usage: node tools/bench/collection-gen.mjs DIR ITEMS [COVER.jpg]');
+    console.error('usage: node tools/bench/collection-gen.mjs DIR ITEMS [--cover=PICTURE] [--args=FILE]');
     process.exit(2);
   }
-  writeDataFolder(dir, Number(items), { cover: cover || null });
+  const { doc } = writeDataFolder(dir, Number(items), { cover: opt('cover') });
+  if (opt('args')) writeFileSync(opt('args'), JSON.stringify({ data: doc }));
 }
