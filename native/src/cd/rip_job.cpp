@@ -442,6 +442,10 @@ Result<nlohmann::json> CdJobTable::adopt(const std::string& job_id, const std::s
   if (!item) return err(item.error());
   if (!fs::make_dirs(*item)) return err(kWrite);
 
+  // The work folder is listed, written and emptied by its name: only while no link stands in its
+  // place or in the place of the imports folder.
+  if (fs::lkind(job->folder.parent_path()) != fs::Kind::Directory || fs::lkind(job->folder) != fs::Kind::Directory)
+    return err(kWrite);
   std::vector<stdfs::path> files;
   std::error_code ec;
   for (auto it = stdfs::directory_iterator(job->folder, ec); !ec && it != stdfs::directory_iterator(); it.increment(ec)) {
