@@ -3,9 +3,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -16,8 +19,18 @@
 namespace orbo::http {
 namespace {
 
-int connect_to(std::uint16_t port) {
+// `from`: the loopback address the connection comes from.
+int connect_to(std::uint16_t port, const char* from = nullptr) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (from) {
+    sockaddr_in src{};
+    src.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &src.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -50,14 +63,16 @@ std::string receive(int fd, int ms = 5000) {
 
 std::string status_line(const std::string& r) { return r.substr(0, r.find("\r\n")); }
 
-std::string exchange(std::uint16_t port, const std::string& request) {
-  int fd = connect_to(port);
+std::string exchange_from(std::uint16_t port, const char* from, const std::string& request) {
+  int fd = connect_to(port, from);
   if (fd < 0) return "";
   send_text(fd, request);
   std::string out = receive(fd);
   ::close(fd);
   return out;
 }
+
+std::string exchange(std::uint16_t port, const std::string& request) { return exchange_from(port, nullptr, request); }
 
 Response echo(const Request& r) { return Response::text(200, "got " + std::to_string(r.body.size())); }
 
@@ -111,6 +126,98 @@ TEST(HttpServer, SlowHeadsAreCutOffAndOthersAreToldTheServerIsBusy) {
   }
   ASSERT_TRUE(eventually([&] { return server.connections() == 0; }));
   EXPECT_EQ(status_line(exchange(*port, "GET / HTTP/1.1\r\nHost: x\r\n\r\n")), "HTTP/1.1 200 OK");
+}
+
+TEST(HttpServer, OneClientHoldingManyConnectionsCannotStopAnotherBeingAnswered) {
+  Limits limits;
+  limits.maxConnections = 6;
+  limits.maxWaiting = 8;
+  limits.maxPerClient = 3;
+  Server server(echo, limits);
+  // Here the connections from 127.0.0.2 are one client and the others are not capped.
+  server.set_client_of([](int fd) -> std::optional<std::uint32_t> {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len);
+    if (peer.sin_addr.s_addr == htonl(0x7f000002)) return 2;
+    return std::nullopt;
+  });
+  auto port = server.start(0);
+  ASSERT_TRUE(port);
+  std::vector<int> slow;
+  for (int i = 0; i < 9; ++i) {
+    slow.push_back(connect_to(*port, "127.0.0.2"));
+    ASSERT_GE(slow.back(), 0);
+    send_text(slow.back(), "G");
+  }
+  ASSERT_TRUE(eventually([&] { return server.connections() == 9; }));
+  // The slow client holds its three; the rest of the server answers everyone else.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(status_line(exchange(*port, "GET / HTTP/1.1\r\nHost: x\r\n\r\n")), "HTTP/1.1 200 OK");
+  // and it is told it is over its share rather than cut off.
+  EXPECT_EQ(status_line(exchange_from(*port, "127.0.0.2", "GET / HTTP/1.1\r\nHost: x\r\n\r\n")),
+            "HTTP/1.1 503 Service Unavailable");
+  for (int fd : slow) ::close(fd);
+  ASSERT_TRUE(eventually([&] { return server.connections() == 0; }));
+  EXPECT_EQ(status_line(exchange_from(*port, "127.0.0.2", "GET / HTTP/1.1\r\nHost: x\r\n\r\n")), "HTTP/1.1 200 OK");
+}
+
+TEST(HttpServer, ClientsAreToldApartByTheAccountThatConnects) {
+  Limits limits;
+  limits.maxConnections = 6;
+  limits.maxPerClient = 3;
+  Server server(echo, limits);
+  std::mutex m;
+  std::set<std::uint32_t> accounts;
+  server.set_client_of([&](int fd) {
+    if (auto uid = peer_account(fd)) {
+      std::lock_guard<std::mutex> g(m);
+      accounts.insert(*uid);
+    }
+    return other_account_of(fd);
+  });
+  auto port = server.start(0);
+  ASSERT_TRUE(port);
+  EXPECT_EQ(status_line(exchange(*port, "GET / HTTP/1.1\r\nHost: x\r\n\r\n")), "HTTP/1.1 200 OK");
+  {
+    std::lock_guard<std::mutex> g(m);
+    EXPECT_EQ(accounts, std::set<std::uint32_t>{static_cast<std::uint32_t>(::geteuid())});
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "another account's connections need a process that can become that account";
+
+  // A process of another account opens many slow connections and keeps them.
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    std::vector<int> fds;
+    for (int i = 0; i < 10; ++i) {
+      int fd = connect_to(*port);
+      if (fd >= 0) ::send(fd, "G", 1, MSG_NOSIGNAL);
+      fds.push_back(fd);
+    }
+    char c = 1;
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(done[0], &c, 1);
+    ::_exit(0);
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> g(m);
+    return accounts.count(65534) == 1;
+  }));
+  ASSERT_TRUE(eventually([&] { return server.connections() == 10; }));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(status_line(exchange(*port, "GET / HTTP/1.1\r\nHost: x\r\n\r\n")), "HTTP/1.1 200 OK");
+  (void)!::write(done[1], &c, 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }
 
 TEST(HttpServer, HeadersAreCheckedBeforeTheBodyAndBodiesShareOneBound) {

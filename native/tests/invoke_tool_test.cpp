@@ -61,7 +61,10 @@ TEST_F(InvokeTool, ADeepBackupIsNotRecovered) {
   json deep = json::array();
   json* at = &deep;
   for (int i = 0; i < 5000; ++i) at = &(at->emplace_back(json::array()));
-  EXPECT_EQ(call("save_data", {{"data", {{"cds", json::array()}, {"x", deep}}}}).error, "Could not save the collection.");
+  // Moved, not copied: copying a tree this deep recurses once per level.
+  json args = {{"data", {{"cds", json::array()}}}};
+  args["data"]["x"] = std::move(deep);
+  EXPECT_EQ(call("save_data", args).error, "Could not save the collection.");
   EXPECT_EQ(read(data() / "collection.json"), R"({"cds":[]})");
 }
 

@@ -110,7 +110,8 @@ Result<stdfs::path> locate_audio_folder() {
     ORBO_TRY(check_links(folder));
     if (auto s = fs::make_dirs(folder); !s) return err(text::kCreateFolder);
   } else {
-    auto bytes = fs::read_file(setting);
+    // Read only as a real file: a link in its place is not followed.
+    auto bytes = fs::read_below(*data, kLocationFile);
     if (!bytes) return err(text::kSettingUnreadable);
     auto doc = read_json(*bytes);
     if (doc.is_discarded() || !doc.is_object()) return err(text::kSettingUnreadable);

@@ -297,13 +297,15 @@ Status rip(Job& job, const std::string& drive_id, const std::string& fingerprint
   std::vector<std::uint8_t> buffer(kChunkSectors * kSectorBytes, 0);
   std::uint64_t done_before = 0;  // sectors of earlier tracks
   const auto count = static_cast<std::uint32_t>(layout.tracks.size());
+  std::uint32_t position = 0;  // among the audio tracks: a mixed-mode disc's first audio track is its track 2
   for (const auto& track : layout.tracks) {
+    ++position;
     if (job.cancel.load()) return err(kCancelled);
     auto room = free_space(job.folder);
     if (!room || *room < static_cast<std::uint64_t>(track.sectors) * kSectorBytes + kSpare) return err(kSpace);
     {
       std::lock_guard<std::mutex> g(job.status_mutex);
-      job.status.track = track.number;
+      job.status.track = position;
       job.status.tracks = count;
     }
     ORBO_TRY(rip_track(job, d, track, format, encoder, done_before, total, buffer));

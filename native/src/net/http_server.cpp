@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <poll.h>
 #include <netinet/in.h>
 #include <sys/sendfile.h>
@@ -206,6 +209,57 @@ std::string percent_encode_path(std::string_view path) {
   return out;
 }
 
+std::optional<std::uint32_t> peer_account(int fd) {
+  sockaddr_in local{}, peer{};
+  socklen_t len = sizeof local;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_family != AF_INET) return std::nullopt;
+  len = sizeof peer;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET) return std::nullopt;
+  UniqueFd nl(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (nl.get() < 0) return std::nullopt;
+  // One socket asked for by its exact addresses: the peer's, whose source is the peer's address and
+  // whose destination is ours.
+  struct {
+    nlmsghdr head;
+    inet_diag_req_v2 req;
+  } ask{};
+  ask.head.nlmsg_len = sizeof ask;
+  ask.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.head.nlmsg_flags = NLM_F_REQUEST;
+  ask.req.sdiag_family = AF_INET;
+  ask.req.sdiag_protocol = IPPROTO_TCP;
+  ask.req.idiag_states = ~0u;
+  ask.req.id.idiag_sport = peer.sin_port;
+  ask.req.id.idiag_dport = local.sin_port;
+  ask.req.id.idiag_src[0] = peer.sin_addr.s_addr;
+  ask.req.id.idiag_dst[0] = local.sin_addr.s_addr;
+  ask.req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  ask.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(nl.get(), &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) != sizeof ask)
+    return std::nullopt;
+  alignas(nlmsghdr) char buf[8192];
+  pollfd p{nl.get(), POLLIN, 0};
+  if (::poll(&p, 1, 1000) <= 0) return std::nullopt;
+  ssize_t n = ::recv(nl.get(), buf, sizeof buf, MSG_DONTWAIT);
+  if (n <= 0) return std::nullopt;
+  // One answer: the socket, or an error when there is no such socket.
+  const auto* h = reinterpret_cast<const nlmsghdr*>(buf);
+  const int got = static_cast<int>(n);
+  if (!NLMSG_OK(h, got) || h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+    return std::nullopt;
+  const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+  if (m->id.idiag_sport != peer.sin_port || m->id.idiag_dport != local.sin_port) return std::nullopt;
+  return m->idiag_uid;
+}
+
+std::optional<std::uint32_t> other_account_of(int fd) {
+  auto uid = peer_account(fd);
+  if (!uid || *uid == static_cast<std::uint32_t>(::geteuid())) return std::nullopt;
+  return uid;
+}
+
 Server::Server(Handler handler, std::size_t maxBody) : handler_(std::move(handler)) { limits_.maxBody = maxBody; }
 
 Server::Server(Handler handler, Limits limits, HeadCheck check)
@@ -268,11 +322,14 @@ void Server::accept_loop() {
     timeval tv{limits_.idleSeconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    const std::optional<std::uint32_t> client = clientOf_ ? clientOf_(fd) : std::nullopt;
     bool busy = false;
     {
       std::lock_guard<std::mutex> g(connMutex_);
       const int serving = static_cast<int>(conns_.size()) - waiting_;
-      if (serving >= limits_.maxConnections) {
+      auto held = client ? perClient_.find(*client) : perClient_.end();
+      const bool overCap = held != perClient_.end() && held->second >= limits_.maxPerClient;
+      if (serving >= limits_.maxConnections || overCap) {
         if (waiting_ >= limits_.maxWaiting) {
           // Past every bound: nothing can read this request at all.
           ::close(fd);
@@ -280,16 +337,22 @@ void Server::accept_loop() {
         }
         busy = true;
         ++waiting_;
+      } else if (client) {
+        ++perClient_[*client];
       }
       conns_.insert(fd);
     }
-    std::thread([this, fd, busy] {
+    std::thread([this, fd, busy, client] {
       if (busy)
         refuse_busy(fd);
       else
         serve(fd);
       std::lock_guard<std::mutex> g(connMutex_);
-      if (busy) --waiting_;
+      if (busy) {
+        --waiting_;
+      } else if (client && --perClient_[*client] == 0) {
+        perClient_.erase(*client);
+      }
       conns_.erase(fd);
       ::close(fd);
       connDone_.notify_all();

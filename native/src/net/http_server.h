@@ -59,7 +59,25 @@ struct Limits {
   int idleSeconds = 30;                            // between two reads or writes of a body
   int maxConnections = 64;                         // served at once
   int maxWaiting = 32;                             // beyond those, answered 503 after the request line
+  int maxPerClient = 8;                            // served at once for one client (see ClientOf)
 };
+
+// Who is on the other end of a connection, for the cap on connections per client: a key, or
+// nothing for a peer that is not held to that cap.
+using ClientOf = std::function<std::optional<std::uint32_t>(int fd)>;
+
+// The account that owns the other end of a loopback TCP connection, as the kernel's socket table
+// records it; nothing when it cannot be read (the peer is gone, or the table is not offered).
+std::optional<std::uint32_t> peer_account(int fd);
+
+// The client of a connection in the server: every loopback peer has the address 127.0.0.1 and
+// any source port, so neither tells one program from another; the account that owns the connecting
+// socket does, and the peer cannot choose it. Each other account is capped on its own, so a
+// process of another account that holds connections open cannot take the slots this account's
+// page and window need. This process's own account is not capped: it is the one being served, and
+// it could read and change the data folder directly anyway. A peer whose account cannot be read is
+// not capped either; the time limit on every request head and the total bounds still hold.
+std::optional<std::uint32_t> other_account_of(int fd);
 
 class Server {
  public:
@@ -79,6 +97,9 @@ class Server {
   // connection has ended (a request being handled is finished first).
   void stop();
   std::uint16_t port() const { return port_; }
+  // How connections are told apart for Limits::maxPerClient (other_account_of unless set); set it
+  // before start().
+  void set_client_of(ClientOf clientOf) { clientOf_ = std::move(clientOf); }
   int connections() const;
 
  private:
@@ -97,6 +118,8 @@ class Server {
   std::condition_variable connDone_;
   std::set<int> conns_;  // open connections; closed only under connMutex_
   int waiting_ = 0;      // connections being turned away
+  std::map<std::uint32_t, int> perClient_;  // connections served for each capped client
+  ClientOf clientOf_ = other_account_of;
   std::atomic<std::size_t> bodyBytes_{0};
 };
 

@@ -70,17 +70,23 @@ void append_entry(std::string& out, const std::string& name, const std::string& 
 }
 
 // Copies the current collection file aside under a new name, flushed to the disk. Missing file:
-// nothing to keep (false, no error). Any failure leaves no partial copy behind.
+// nothing to keep (false, no error). Any failure leaves no partial copy behind. A link in the
+// file's place is moved aside as it is, never read.
 Result<bool> set_current_file_aside(const stdfs::path& dataDir) {
-  UniqueFd in(::open((dataDir / kCollectionName).c_str(), O_RDONLY | O_CLOEXEC));
+  auto aside = dataDir / (std::string(kSetAsidePrefix) + std::to_string(fs::now_ns()) + ".json");
+  auto file = dataDir / kCollectionName;
+  UniqueFd in(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!in) {
     if (errno == ENOENT) return false;
+    if (errno == ELOOP) {
+      if (::rename(file.c_str(), aside.c_str()) != 0 || !fs::sync_dir(dataDir)) return err(texts::kCouldNotPreserve);
+      return true;
+    }
     return err(texts::kCouldNotPreserve);
   }
   auto bytes = fs::read_all(in.get());
   if (!bytes) return err(texts::kCouldNotPreserve);
   // Written whole beside it and then given its name, which must be free.
-  auto aside = dataDir / (std::string(kSetAsidePrefix) + std::to_string(fs::now_ns()) + ".json");
   fs::AtomicFile out(aside);
   if (!out.open() || !out.write(*bytes)) return err(texts::kCouldNotPreserve);
   if (!out.commit_to_new(aside)) {

@@ -53,7 +53,8 @@ void copy_older_collection(const stdfs::path& target) {
 
 CollectionStore::Read CollectionStore::read_current(const stdfs::path& file, std::string& bytes) {
   if (fs::lkind(file) == fs::Kind::Missing) return Read::Missing;
-  auto r = fs::read_file(file);
+  // Only a real file is the collection: a link in its place leads elsewhere and is not read.
+  auto r = fs::read_below(file.parent_path(), file.filename());
   if (!r) return Read::Unreadable;
   bytes = std::move(*r);
   if (known_good(bytes)) return Read::Good;
@@ -138,7 +139,7 @@ Status CollectionStore::save_derived(const Derive& derive, const std::function<v
 
 Status CollectionStore::write_locked(const stdfs::path& dir, Read state, const std::string& current, std::string_view text) {
   auto file = dir / kCollectionName;
-  if (state == Read::Good && fs::kind(file) == fs::Kind::Regular) {
+  if (state == Read::Good && fs::lkind(file) == fs::Kind::Regular) {
     // collection.json is only ever replaced by renaming, so the previous copy may share its file.
     if (!fs::preserve_file(file, dir / kPreviousName, current)) return err(texts::kNoPrevious);
     if (daily_backup_) {
