@@ -264,6 +264,11 @@ TEST_F(TidyCoversTest, DeletesNothingWhenATextItNeedsCannotBeRead) {
          write(data() / "collection.json", "{}");
          write(data() / "backups", "a file");
        }},
+      {"a backup cut short",
+       [&] {
+         write(data() / "collection.json", R"({"cds":[]})");
+         write(data() / "backups" / "collection-2026-01-01.json", R"({"cds":[{"photoFile":"0000000000000001-1.jpg"})");
+       }},
       {"a backup cannot be read",
        [&] {
          write(data() / "collection.json", "{}");
@@ -305,6 +310,28 @@ TEST_F(TidyCoversTest, FindsNamesAcrossThePiecesOfALargeBackup) {
   write(data() / "backups" / "collection-2026-01-01.json", text);
   EXPECT_EQ(tidy(), 4);
   EXPECT_EQ(cover_files(), (std::vector<std::string>{"0000000000000001-1.jpg", "0000000000000003-3.webp", "foreign.txt"}));
+}
+
+TEST_F(TidyCoversTest, ABackupCutShortAnywhereStopsTheTidying) {
+  // A backup of several pieces whose strings hold escaped quotes and brackets, one escape right at
+  // the first piece boundary: whole, it names only the first cover; cut anywhere, nothing goes.
+  write(data() / "collection.json", R"({"cds":[]})");
+  const std::size_t piece = 256 * 1024;
+  std::string text = R"({"cds":[{"photoFile":"0000000000000001-1.jpg","notes":"a \"quoted\" {word} [x]"}],"pad":")";
+  text += std::string(piece - 1 - text.size(), ' ');
+  text += R"(\"} ]\\)";  // the backslash of \" ends the first piece
+  text += std::string(piece, 'x') + R"("})";
+  const auto backup = data() / "backups" / "collection-2026-01-01.json";
+  const auto all = cover_files();
+  for (std::size_t cut : {text.size() - 1, text.size() - 2, piece, piece + 1, std::size_t(70)}) {
+    SCOPED_TRACE(cut);
+    write(backup, text.substr(0, cut));
+    EXPECT_EQ(tidy(), 0);
+    EXPECT_EQ(cover_files(), all);
+  }
+  write(backup, text + "\n");
+  EXPECT_EQ(tidy(), 6);
+  EXPECT_EQ(cover_files(), std::vector<std::string>{"0000000000000001-1.jpg"});
 }
 
 TEST(NameMatcherTest, AgreesWithAPlainSearchOnRandomTexts) {

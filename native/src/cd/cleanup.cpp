@@ -33,7 +33,8 @@ namespace {
 std::vector<bool> named_entries(const stdfs::path& data, const std::vector<std::string>& entries, bool& complete,
                                 CleanupReport& report) {
   NameMatcher matcher(entries);
-  const NamingScan scan = scan_naming_texts(data, [&](std::string_view text) { matcher.scan(text); });
+  const std::size_t overlap = matcher.longest() > 0 ? matcher.longest() - 1 : 0;
+  const NamingScan scan = scan_naming_texts(data, overlap, [&](std::string_view text) { matcher.scan(text); });
   report.textsRead += scan.textsRead;
   complete = scan.complete;
   std::vector<bool> named(entries.size(), false);

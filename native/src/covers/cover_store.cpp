@@ -246,7 +246,8 @@ Result<std::int64_t> tidy_covers() {
   NameMatcher matcher(std::move(names));
 
   // Every text that may name a cover must be read; one that cannot means nothing is deleted.
-  if (!scan_naming_texts(*dir, [&](std::string_view text) { matcher.scan(text); }).complete) return std::int64_t{0};
+  const std::size_t overlap = matcher.longest() > 0 ? matcher.longest() - 1 : 0;
+  if (!scan_naming_texts(*dir, overlap, [&](std::string_view text) { matcher.scan(text); }).complete) return std::int64_t{0};
 
   std::int64_t deleted = 0;
   for (std::size_t i = 0; i < matcher.names().size(); ++i) {

@@ -11,14 +11,18 @@ namespace orbo {
 
 struct NamingScan {
   std::size_t textsRead = 0;
-  // False when a text that may name files is missing (the collection), cannot be read or is not a
-  // collection: then nothing may be deleted.
+  // False when the collection cannot be read by the collection reader, or another naming text
+  // cannot be read whole: then nothing may be deleted.
   bool complete = true;
 };
 
-// Hands each naming text of the data folder `dataDir` to `scan`, one at a time (only one is held
-// in memory). Each must pass the collection reader's own check; the first that does not ends the
-// walk with `complete` false.
-NamingScan scan_naming_texts(const std::filesystem::path& dataDir, const std::function<void(std::string_view)>& scan);
+// Hands each naming text of the data folder `dataDir` to `scan`, one at a time and in pieces
+// (at most 256 KiB of new bytes each), every piece starting with the last `overlap` bytes of the
+// one before so that no name of up to overlap + 1 bytes is cut in two. Names are found in the
+// bytes as they are, so a text needs only to be whole: read to its end, an object from its first
+// byte to its last (the collection itself must also pass the collection reader). The first text
+// that is not ends the walk with `complete` false.
+NamingScan scan_naming_texts(const std::filesystem::path& dataDir, std::size_t overlap,
+                             const std::function<void(std::string_view)>& scan);
 
 }  // namespace orbo
