@@ -90,7 +90,18 @@ export function docChange(prev: DocState, next: DocState, full: boolean): DocCha
 // The records a list replaced in another in place (same length, the same ids at the same places),
 // as pairs of the earlier record and its replacement; null for any other change, or for more than
 // `limit` records (sorting again is cheaper then).
+// Several readers ask about the same two lists after an edit: the last answer is kept.
+let lastAsked: { prev: readonly CdRecord[]; next: readonly CdRecord[]; limit: number; pairs: Array<[CdRecord, CdRecord]> | null } | null = null;
+
 export function replacedInPlace(prev: readonly CdRecord[], next: readonly CdRecord[], limit = 64): Array<[CdRecord, CdRecord]> | null {
+  const last = lastAsked;
+  if (last && last.prev === prev && last.next === next && last.limit === limit) return last.pairs && last.pairs.slice();
+  const pairs = findReplaced(prev, next, limit);
+  lastAsked = { prev, next, limit, pairs };
+  return pairs && pairs.slice();
+}
+
+function findReplaced(prev: readonly CdRecord[], next: readonly CdRecord[], limit: number): Array<[CdRecord, CdRecord]> | null {
   if (prev.length !== next.length) return null;
   const out: Array<[CdRecord, CdRecord]> = [];
   for (let i = 0; i < next.length; i++) {

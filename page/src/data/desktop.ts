@@ -206,15 +206,23 @@ export function createDesktopBackend(store: StoreApi = Store, covers: CoversApi 
     if (gathering === batch) gathering = null;
     const stamp = now();
     const next = items.slice();
-    const at = new Map<string, number>();
-    next.forEach((c, i) => at.has(c.id) || at.set(c.id, i));
+    // Where each edited item is: looked up one by one for a few edits, through a map for many.
+    let at: Map<string, number> | null = null;
+    if (batch.edits.length > 8) {
+      at = new Map();
+      for (let i = 0; i < next.length; i++) if (!at.has(next[i].id)) at.set(next[i].id, i);
+    }
     const refused = new Map<Edit, unknown>();
     for (const edit of batch.edits) {
       try {
         const copy: CdRecord = { ...clone(edit.item), id: edit.id, updatedAt: stamp };
-        const i = at.get(edit.id);
+        const found = at ? at.get(edit.id) : next.findIndex((c) => c.id === edit.id);
+        const i = found === undefined || found < 0 ? undefined : found;
         if (i !== undefined) next[i] = copy;
-        else at.set(edit.id, next.push(copy) - 1);
+        else {
+          const end = next.push(copy) - 1;
+          at?.set(edit.id, end);
+        }
       } catch (error) {
         refused.set(edit, error);
       }
