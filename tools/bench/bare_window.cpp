@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "bench_support.h"
+#include "shell/drawing.h"
 
 static void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 860);
   auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  // Drawn the way ORBO's window draws on this display, so that the two compare like for like.
+  orbo::choose_compositing(webkit_web_view_get_settings(view), window);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load), nullptr);
   webkit_web_view_load_html(view,
