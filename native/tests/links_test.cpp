@@ -213,8 +213,8 @@ TEST_F(PlantedLinks, EveryCommandStaysInTheRealFolder) {
       {"start_cd_import", {{"cd-imports", "."}}, {{"driveId", "img0"}, {"fingerprint", std::string(40, '0')}, {"format", "wav"}},
        "drive_"},
       {"cd_import_status", {}, {}, "", "", with_job(true)},
-      {"cancel_cd_import", {{"cd-imports/*", "."}}, {}, "", "", with_job(false)},
-      {"adopt_cd_import", {{"cd-imports/*", "."}}, {{"cdId", "d1"}}, "drive_write", "", with_job(true)},
+      {"cancel_cd_import", {{"cd-imports/*", "rip"}}, {}, "", "", with_job(false)},
+      {"adopt_cd_import", {{"cd-imports/*", "rip"}}, {{"cdId", "d1"}}, "drive_write", "", with_job(true)},
       {"adopt_cd_import", {{"audio/d1", "."}}, {{"cdId", "d1"}}, no_links, "", with_job(true)},
       {"save_export", {{"export.json", "letter.txt"}}, {{"name", "orbo-collection.json"}, {"data", "{}"}}, "", "",
        [&](AppContext& c, json& a) {
@@ -244,8 +244,8 @@ TEST_F(PlantedLinks, EveryCommandStaysInTheRealFolder) {
     write(out / "doc.json", R"({"cds":[{"id":")" + std::string(kMarker) + R"("}]})");
     write(out / "location.json", json{{"path", out.string()}}.dump());
     write(out / "01 track.flac", std::string(kMarker) + " audio");
-    write(out / "track01.wav", std::string(kMarker) + " wav");
-    write(out / "track02.wav", std::string(kMarker) + " wav");
+    write(out / "rip" / "track01.wav", std::string(kMarker) + " wav");  // as many tracks as the short disc
+    write(out / "rip" / "track02.wav", std::string(kMarker) + " wav");
     write(out / "0000000000000001-3.jpg", kMarker);
 
     AppContext c;

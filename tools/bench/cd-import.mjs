@@ -5,7 +5,7 @@
 //   job     the host's rip job alone, through the command table as orbo-invoke calls it
 //           (cd_rip_bench --job: start_cd_import to "done", no page);
 //   tools   Debian's own tools on the same audio: dd copying each track's bytes (fsynced) for WAV,
-//           flac encoding each track with the job's encoder arguments for FLAC.
+//           dd piping each track into flac with the job's encoder arguments for FLAC.
 // Prints each median, the ratios (the goal: a FLAC import through the window at most 1.10 × the rip
 // job alone; WAV has none, its adoption copies the tracks into the library once more), and the load
 // average.
@@ -24,6 +24,8 @@ const benchBin = process.env.CD_RIP_BENCH || join(root, 'build', 'orbo_bench_cd_
 const TRACKS = 12;
 const SECTOR = 2352;
 const GOAL_WINDOW = 1.1;
+// The job's encoder arguments (native/src/cd/encoder.cpp).
+const FLAC_ARGS = '--silent --verify -5 --force-raw-format --endian=little --sign=signed --channels=2 --bps=16 --sample-rate=44100 --no-padding';
 
 const dir = mkdtempSync(join(tmpdir(), 'orbo-cd-import-bench-'));
 const median = (v) => {
@@ -51,9 +53,10 @@ function tools(format) {
       const r = spawnSync('dd', [`if=${bin}`, `of=${join(out, `t${k}.raw`)}`, 'bs=1M', 'iflag=skip_bytes,count_bytes', `skip=${starts[k] * SECTOR}`, `count=${len * SECTOR}`, 'conv=fsync', 'status=none']);
       if (r.status !== 0) throw new Error('dd: ' + r.stderr);
     } else {
-      const samples = (s) => s * 588;
-      const r = spawnSync('flac', ['--silent', '--verify', '-5', '--force-raw-format', '--endian=little', '--sign=signed', '--channels=2', '--bps=16',
-        '--sample-rate=44100', '--no-padding', `--skip=${samples(starts[k])}`, `--until=${samples(starts[k] + len)}`, '-o', join(out, `t${k}.flac`), bin]);
+      // The track's bytes piped into flac, as the job feeds its encoder (flac's own --skip would
+      // read a raw file from its start for every track).
+      const r = spawnSync('sh', ['-c', 'dd if="$1" bs=1M iflag=skip_bytes,count_bytes skip="$2" count="$3" status=none | flac ' + FLAC_ARGS + ' -o "$4" -',
+        'sh', bin, String(starts[k] * SECTOR), String(len * SECTOR), join(out, `t${k}.flac`)]);
       if (r.status !== 0) throw new Error('flac: ' + r.stderr);
     }
   });

@@ -113,7 +113,8 @@ static double job(AppContext& ctx, const std::string& fingerprint, const char* f
       invoke(command_table(), ctx, "cancel_cd_import", {{"jobId", id}});  // throws the tracks away
       return secs;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Asked as often as a page would care to, so that the asking costs the job nothing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 

@@ -1,6 +1,9 @@
 // Realistic generated collections for the benchmarks: classical releases with works and tracks,
 // performers with roles, labels and codes, box sets with disc numbers, cover file names, a few
 // LPs and SACDs. Deterministic for a given size and seed, so runs compare.
+import { existsSync, linkSync, mkdirSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { pathToFileURL } from 'node:url';
 
 function rng(seed) {
   let s = seed >>> 0;
@@ -105,4 +108,47 @@ export function canonical(value) {
   if (value && typeof value === 'object')
     return '{' + Object.keys(value).sort().map((k) => JSON.stringify(k) + ':' + canonical(value[k])).join(',') + '}';
   return JSON.stringify(value);
+}
+
+// A data folder as a person's looks after some weeks: the collection, its previous copy (one item
+// fewer) and 14 daily backups, each a day older with a few items fewer; with `cover`, the path of
+// a picture, every named cover file is there (links to that picture). Answers the paths written.
+export function writeDataFolder(dir, n, { cover = null, today = new Date() } = {}) {
+  const doc = makeCollection(n);
+  const texts = [];
+  const put = (path, value) => {
+    mkdirSync(dirname(path), { recursive: true });
+    writeFileSync(path, canonical(value));
+    texts.push(path);
+  };
+  const older = (fewer) => ({ ...doc, cds: doc.cds.slice(Math.min(fewer, doc.cds.length)) });
+  put(join(dir, 'collection.json'), doc);
+  put(join(dir, 'collection.backup.json'), older(1));
+  const step = Math.max(1, Math.ceil(n / 500));
+  for (let d = 1; d <= 14; d++) {
+    const day = new Date(today.getTime() - d * 86400000).toISOString().slice(0, 10);
+    put(join(dir, 'backups', `collection-${day}.json`), older(1 + d * step));
+  }
+  if (cover) {
+    mkdirSync(join(dir, 'covers'), { recursive: true });
+    for (const name of new Set(doc.cds.map((c) => c.photoFile).filter(Boolean))) {
+      const target = join(dir, 'covers', name);
+      if (!existsSync(target)) linkSync(cover, target);
+    }
+  }
+  return { doc, texts };
+}
+
+// node tools/bench/collection-gen.mjs DIR ITEMS [--cover=PICTURE] [--args=FILE]: writes such a data
+// folder; with --args, also the collection as the page sends it to save_data ({"data": ...}, keys in
+// the order the page builds them).
+if (process.argv[1] && import.meta.url === pathToFileURL(process.argv[1]).href) {
+  const [dir, items, ...opts] = process.argv.slice(2);
+  const opt = (name) => opts.find((o) => o.startsWith(`--${name}=`))?.slice(name.length + 3) ?? null;
+  if (!dir || !(Number(items) > 0)) {
+    console.error('usage: node tools/bench/collection-gen.mjs DIR ITEMS [--cover=PICTURE] [--args=FILE]');
+    process.exit(2);
+  }
+  const { doc } = writeDataFolder(dir, Number(items), { cover: opt('cover') });
+  if (opt('args')) writeFileSync(opt('args'), JSON.stringify({ data: doc }));
 }

@@ -6,11 +6,12 @@
 //   xvfb-run -a node tools/bench/edit.mjs [sizes, default 1000,10000,50000] [edits per size, default 7]
 import { spawnSync } from 'node:child_process';
 import { closeSync, fsyncSync, mkdirSync, mkdtempSync, openSync, readFileSync, renameSync, rmSync, writeFileSync, writeSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Desktop, orboBinary, removeQuietly } from '../../page/tests/desktop/webdriver.mjs';
 import { canonical, makeCollection } from './collection-gen.mjs';
 
+const load = () => loadavg().map((x) => x.toFixed(1)).join(' ');
 const sizes = (process.argv[2] || '1000,10000,50000').split(',').map(Number);
 const reps = Number(process.argv[3] || 7);
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
@@ -128,17 +129,17 @@ for (const n of sizes) {
   const row = await measure(n);
   rows.push(row);
   console.log(
-    `${String(n).padStart(6)} items (${row.mb.toFixed(1)} MB)  edit ${fmt(row.edit)}  plain write ${fmt(row.plain)}  ratio ${(row.edit / row.plain).toFixed(2)}x` +
-      `   (first edit ${fmt(row.first)})`,
+    `${String(n).padStart(6)} items (${row.mb.toFixed(1)} MB)  edit ${fmt(row.edit)}  plain write ${fmt(row.plain)}  ratio ${(row.edit / row.plain).toFixed(2)}x (goal ≤ 2x)` +
+      `   (first edit ${fmt(row.first)})  load ${load()}`,
   );
   if (row.burst !== undefined)
-    console.log(`        100 quick edits ${fmt(row.burst)}  100 plain writes ${fmt(row.plain100)}  ratio ${(row.burst / row.plain100).toFixed(2)}x`);
+    console.log(`        100 quick edits ${fmt(row.burst)}  100 plain writes ${fmt(row.plain100)}  ratio ${(row.burst / row.plain100).toFixed(2)}x (goal ≤ 2x)`);
 }
 if (!process.argv.includes('--no-memory')) {
   const m = memory(Math.max(...sizes));
   const extra = (m.orbo.rss_kb - m.bare.rss_kb) / 1024;
   console.log(
     `memory at ${m.n} items (document ${m.docMb.toFixed(1)} MB): RSS ORBO ${(m.orbo.rss_kb / 1024).toFixed(0)} MB, bare ${(m.bare.rss_kb / 1024).toFixed(0)} MB` +
-      ` (extra ${extra.toFixed(0)} MB = ${(extra / m.docMb).toFixed(1)}x the document); PSS ORBO ${(m.orbo.pss_kb / 1024).toFixed(0)} MB, bare ${(m.bare.pss_kb / 1024).toFixed(0)} MB`,
+      ` (extra ${extra.toFixed(0)} MB = ${(extra / m.docMb).toFixed(1)}x the document, goal ≤ 4x); PSS ORBO ${(m.orbo.pss_kb / 1024).toFixed(0)} MB, bare ${(m.bare.pss_kb / 1024).toFixed(0)} MB  load ${load()}`,
   );
 }

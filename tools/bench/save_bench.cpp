@@ -1,5 +1,9 @@
-// Save benchmark: save_data of a generated 10,000-item collection, against writing and fsyncing
-// the same bytes with plain POSIX calls, measured in the same run. Prints ratios.
+// Save benchmark: save_data of a generated collection (tools/bench/collection-gen.mjs: a data folder
+// with its previous copy and 14 daily backups, and the arguments as the page sends them), against
+// writing and fsyncing the same bytes with plain POSIX calls, rounds alternating which goes first.
+// load_data is timed as at start, with the file checked (the host's memory of the file it last
+// wrote is dropped before each load). Prints the medians and the ratios against the goal.
+// Usage: orbo_bench_save DATA_HOME ARGS.json [RUNS]   (DATA_HOME holds com.zem.collection)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,7 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,102 +24,71 @@
 using namespace orbo;
 using Clock = std::chrono::steady_clock;
 
-// Keys in the order a page builds them (not sorted), as JSON.stringify sends them.
-using ojson = nlohmann::ordered_json;
-
-static ojson make_collection(int items) {
-  std::mt19937 rng(42);
-  const char* composers[] = {"Johann Sebastian Bach", "Ludwig van Beethoven", "Franz Schubert", "Gustav Mahler",
-                             "Dmitri Shostakovich", "Claude Debussy"};
-  const char* performers[] = {"Berliner Philharmoniker", "Herbert von Karajan", "Glenn Gould", "Anne-Sophie Mutter",
-                              "Wiener Philharmoniker", "Martha Argerich"};
-  ojson cds = ojson::array();
-  for (int i = 0; i < items; ++i) {
-    ojson works = ojson::array();
-    int nWorks = 1 + static_cast<int>(rng() % 3);
-    for (int w = 0; w < nWorks; ++w) {
-      ojson tracks = ojson::array();
-      int nTracks = 3 + static_cast<int>(rng() % 5);
-      for (int t = 0; t < nTracks; ++t)
-        tracks.push_back({{"title", "Movement " + std::to_string(t + 1) + ": Allegro ma non troppo"},
-                          {"duration", std::to_string(3 + rng() % 12) + ":" + std::to_string(10 + rng() % 50)}});
-      works.push_back({{"title", "Symphony No. " + std::to_string(1 + rng() % 9) + " in C minor, Op. " + std::to_string(rng() % 130)},
-                       {"composer", composers[rng() % 6]},
-                       {"type", "Symphony"},
-                       {"tracks", tracks}});
-    }
-    char photo[64];
-    std::snprintf(photo, sizeof photo, "%016llx-%u.jpg", static_cast<unsigned long long>(rng()) * 2654435761ULL,
-                  static_cast<unsigned>(40000 + rng() % 90000));
-    cds.push_back({{"id", "d" + std::to_string(1700000000000LL + i)},
-                   {"title", "Complete Recordings Vol. " + std::to_string(i)},
-                   {"composer", composers[rng() % 6]},
-                   {"performers", ojson::array({{{"role", "Conductor"}, {"name", performers[rng() % 6]}},
-                                               {{"role", "Orchestra"}, {"name", performers[rng() % 6]}}})},
-                   {"label", "Deutsche Grammophon"},
-                   {"issuer", "Universal Music"},
-                   {"recordingYear", "1963"},
-                   {"releaseYear", "1990"},
-                   {"addedAt", 1700000000000LL + i},
-                   {"updatedAt", 1700000000000LL + i},
-                   {"medium", "cd"},
-                   {"catalogNo", "429 036-2"},
-                   {"barcode", "028942903629"},
-                   {"photoFile", photo},
-                   {"works", works}});
-  }
-  return {{"cds", cds},
-          {"meta", {{"albums", ojson::array()}, {"playlists", ojson::array()}, {"order", {{"all", ojson::array()}, {"music", ojson::array()}}}, {"settings", ojson::object()}}},
-          {"sync", {{"metaAt", 0}, {"deleted", ojson::object()}, {"account", ""}}}};
-}
-
 static double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
 int main(int argc, char** argv) {
-  int items = argc > 1 ? std::atoi(argv[1]) : 10000;
-  int runs = argc > 2 ? std::atoi(argv[2]) : 9;
-  char tmpl[] = "/tmp/orbo-bench-XXXXXX";
-  std::filesystem::path home = ::mkdtemp(tmpl);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: orbo_bench_save DATA_HOME ARGS.json [RUNS]\n");
+    return 2;
+  }
+  std::filesystem::path home = argv[1];
+  int runs = argc > 3 ? std::atoi(argv[3]) : 9;
   ::setenv("XDG_DATA_HOME", home.c_str(), 1);
-  std::string args = ojson{{"data", make_collection(items)}}.dump();
+  std::ifstream in(argv[2], std::ios::binary);
+  std::stringstream buf;
+  buf << in.rdbuf();
+  const std::string args = buf.str();
   std::string text = to_compact_json(json::parse(args)["data"]);
   AppContext ctx;
   std::filesystem::path plainFile = home / "plain.json";
 
   std::vector<double> plain, save, load;
-  auto t = [] { return Clock::now(); };
   auto ms = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
-  (void)invoke_text(command_table(), ctx, "save_data", args);  // the first save makes the file
-  for (int r = 0; r < runs; ++r) {
-    auto a = t();
+  auto plainWrite = [&] {
+    auto a = Clock::now();
     std::string tmp = plainFile.string() + ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return 1;
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::exit(1);
     ::fsync(fd);
     ::close(fd);
     std::filesystem::rename(tmp, plainFile);
-    plain.push_back(ms(a, t()));
-
+    plain.push_back(ms(a, Clock::now()));
+  };
+  auto hostSave = [&] {
     // As from the window: the arguments arrive as the page's JSON text.
-    a = t();
+    auto a = Clock::now();
     Reply rep = invoke_text(command_table(), ctx, "save_data", args);
-    save.push_back(ms(a, t()));
+    save.push_back(ms(a, Clock::now()));
     if (!rep.ok()) {
       std::fprintf(stderr, "save failed: %s\n", rep.error.c_str());
-      return 1;
+      std::exit(1);
     }
-    a = t();
-    rep = invoke_text(command_table(), ctx, "load_data", "{}");
-    load.push_back(ms(a, t()));
+  };
+  (void)invoke_text(command_table(), ctx, "save_data", args);  // the day's backup, made by the first save
+  for (int r = 0; r < runs; ++r) {
+    if (r % 2) {
+      hostSave();
+      plainWrite();
+    } else {
+      plainWrite();
+      hostSave();
+    }
+    ctx.collection.forget_known_file();
+    auto a = Clock::now();
+    Reply rep = invoke_text(command_table(), ctx, "load_data", "{}");
+    load.push_back(ms(a, Clock::now()));
+    if (!rep.ok()) return 1;
   }
   double p = median(plain), s = median(save), l = median(load);
-  std::printf("collection: %d items, %.1f MB compact JSON\n", items, text.size() / 1e6);
-  std::printf("plain write+fsync+rename:  %8.1f ms\n", p);
-  std::printf("save_data:                 %8.1f ms  ratio %.2fx\n", s, s / p);
-  std::printf("load_data:                 %8.1f ms  ratio %.2fx\n", l, l / p);
-  std::filesystem::remove_all(home);
+  double loadAvg[1] = {0};
+  ::getloadavg(loadAvg, 1);
+  std::printf("save_data: %zu bytes of compact JSON, %d rounds (load %.1f)\n", text.size(), runs, loadAvg[0]);
+  std::printf("  plain write+fsync+rename  %8.1f ms\n", p);
+  std::printf("  save_data                 %8.1f ms   ratio %.2fx   goal <= 3x %s\n", s, s / p, s / p <= 3 ? "met" : "MISSED");
+  std::printf("  load_data (file checked)  %8.1f ms   ratio %.2fx\n", l, l / p);
+  std::filesystem::remove(plainFile);
   return 0;
 }

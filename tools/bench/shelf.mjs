@@ -4,6 +4,7 @@
 // Usage: node tools/bench/shelf.mjs [sizes, comma-separated] [keystrokes]
 // Needs the built page (node tools/build-page.mjs).
 import { rmSync, writeFileSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startStaticServer } from '../static-server.mjs';
@@ -98,7 +99,7 @@ for (const mode of ['cards', 'list'])
     const r = await run(n, mode);
     const a = stat(r.typed);
     const b = stat(r.statics);
-    rows.push({ mode, items: n, drawn: r.shown, keyMedian: a.median.toFixed(1), keyP95: a.p95.toFixed(1), staticMedian: b.median.toFixed(1), ratio: (a.median / b.median).toFixed(2) });
+    rows.push({ mode, items: n, drawn: r.shown, keyMedian: a.median.toFixed(1), keyP95: a.p95.toFixed(1), staticMedian: b.median.toFixed(1), ratio: (a.median / b.median).toFixed(2), goal: '≤ 1.5', load: loadavg()[0].toFixed(1) });
   }
 console.table(rows);
 rmSync(dataFile, { force: true });

@@ -1,44 +1,115 @@
-// Start-up and memory: ORBO showing a 500-item collection against a bare WebKitGTK window showing
-// a static page, alternating runs, medians and ratios. Runs under Xvfb when there is no display.
-import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+// Start-up and memory: ORBO against a bare WebKitGTK window showing a static page, at 1,000, 10,000
+// and 50,000 items. The data folder is one a person has after some weeks (tools/bench/collection-gen.mjs:
+// the collection, its previous copy, 14 daily backups and every cover file). The display runs before
+// the first start (one Xvfb for the whole run when there is none), and each start is timed from just
+// before the program is started to the page shown. Runs alternate (bare, ORBO, bare, ORBO, ...).
+// Memory: PSS of the program with all its processes 1.5 s after it is shown, and the peak of that
+// sum, sampled every 100 ms from the start until the program ends.
+//
+// Usage: node tools/bench/startup.mjs [runs, default 5] [sizes, default 1000,10000,50000]
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { writeDataFolder } from './collection-gen.mjs';
 
-// Usage: node tools/bench/startup.mjs [runs] [items]; with an item count the collection is a generated,
-// realistic one (works, performers, sets) of that size.
 const runs = Number(process.argv[2] || 5);
-const items = Number(process.argv[3] || 0);
-const home = mkdtempSync(join(tmpdir(), 'orbo-bench-'));
-mkdirSync(join(home, 'com.zem.collection'), { recursive: true });
-const cds = items
-  ? (await import('./collection-gen.mjs')).makeCollection(items).cds.map((c) => ({ ...c, photoFile: undefined }))
-  : Array.from({ length: 500 }, (_, i) => ({ id: 'd' + i, title: 'Recording ' + i, composer: 'J. S. Bach', addedAt: i }));
-writeFileSync(join(home, 'com.zem.collection', 'collection.json'), JSON.stringify({ cds }));
+const sizes = (process.argv[3] || '1000,10000,50000').split(',').map(Number);
+const GOAL_AT = 10000;
+const GOALS = { start: 1.5, memory: 1.3 };
 
-function once(binary) {
-  const wrap = process.env.DISPLAY ? [] : ['xvfb-run', '-a', '-s', '-screen 0 1400x1000x24'];
-  const cmd = [...wrap, binary];
-  const r = spawnSync(cmd[0], cmd.slice(1), {
-    env: { ...process.env, XDG_DATA_HOME: home, XDG_RUNTIME_DIR: home, ORBO_BENCH_READY: '1', ORBO_BENCH_T0: String(Date.now()) },
-    encoding: 'utf8',
-    timeout: 60000,
+function readOr(path, fallback = '') {
+  try {
+    return readFileSync(path, 'utf8');
+  } catch {
+    return fallback;
+  }
+}
+
+// PSS (kB) of the process and all its descendants.
+function treePss(root) {
+  const parent = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    const stat = readOr(`/proc/${name}/stat`);
+    const close = stat.lastIndexOf(')');
+    if (close > 0) parent.set(Number(name), Number(stat.slice(close + 2).split(' ')[1]));
+  }
+  const tree = new Set([root]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const [pid, ppid] of parent) if (!tree.has(pid) && tree.has(ppid)) (tree.add(pid), (grew = true));
+  }
+  let pss = 0;
+  for (const pid of tree) pss += Number(/^Pss:\s+(\d+)/m.exec(readOr(`/proc/${pid}/smaps_rollup`))?.[1] ?? 0);
+  return pss;
+}
+
+// A display for the whole run: the one we run under, or an Xvfb of our own.
+async function display() {
+  if (process.env.DISPLAY) return { name: process.env.DISPLAY, stop: () => {} };
+  const x = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1400x1000x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const number = await new Promise((ok, fail) => {
+    let text = '';
+    x.stdio[3].on('data', (b) => {
+      text += b;
+      if (text.includes('\n')) ok(text.trim());
+    });
+    x.once('exit', () => fail(new Error('Xvfb did not start')));
   });
-  const line = (r.stdout || '').split('\n').find((l) => l.startsWith('{'));
-  if (!line) throw new Error(`${binary} printed no result: ${r.stderr}`);
-  return JSON.parse(line);
+  return { name: ':' + number, stop: () => x.kill() };
+}
+
+function once(binary, home, shown) {
+  return new Promise((ok, fail) => {
+    const env = { ...process.env, DISPLAY: shown, XDG_DATA_HOME: home, XDG_RUNTIME_DIR: home, ORBO_BENCH_READY: '1', ORBO_BENCH_T0: String(Date.now()) };
+    const child = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '', err = '', peak = 0;
+    const sample = setInterval(() => (peak = Math.max(peak, treePss(child.pid))), 100);
+    const limit = setTimeout(() => child.kill(), 180000);
+    child.stdout.on('data', (b) => (out += b));
+    child.stderr.on('data', (b) => (err += b));
+    child.once('exit', () => {
+      clearInterval(sample);
+      clearTimeout(limit);
+      const line = out.split('\n').find((l) => l.startsWith('{'));
+      if (!line) return fail(new Error(`${binary} printed no result: ${err}`));
+      const r = JSON.parse(line);
+      ok({ ...r, peak_kb: Math.max(peak, r.pss_kb) });
+    });
+  });
 }
 
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
-const orbo = [], bare = [];
-for (let i = 0; i < runs; i++) {
-  bare.push(once('build/orbo_bench_bare_window'));
-  orbo.push(once('build/orbo'));
+const screen = await display();
+const cover = join(mkdtempSync(join(tmpdir(), 'orbo-bench-cover-')), 'cover.jpg');
+execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'testsrc=size=600x600', '-frames:v', '1', '-q:v', '4', '-y', cover]);
+try {
+  console.log(`start-up and memory, ${runs} runs each, display ${screen.name}`);
+  for (const n of sizes) {
+    const home = mkdtempSync(join(tmpdir(), 'orbo-bench-start-'));
+    const dir = join(home, 'com.zem.collection');
+    mkdirSync(dir, { recursive: true });
+    writeDataFolder(dir, n, { cover });
+    const orbo = [], bare = [];
+    for (let i = 0; i < runs; i++) {
+      bare.push(await once('build/orbo_bench_bare_window', home, screen.name));
+      orbo.push(await once('build/orbo', home, screen.name));
+    }
+    rmSync(home, { recursive: true, force: true });
+    const m = (list, k) => median(list.map((x) => x[k]));
+    const row = (name, k, unit, goal) => {
+      const ratio = m(orbo, k) / m(bare, k);
+      const verdict = goal && n === GOAL_AT ? `   goal ≤ ${goal}× ${ratio <= goal ? 'met' : 'MISSED'}` : goal ? `   (goal ≤ ${goal}× at ${GOAL_AT} items)` : '';
+      console.log(`  ${name.padEnd(24)} ORBO ${m(orbo, k).toFixed(0).padStart(8)} ${unit}   bare ${m(bare, k).toFixed(0).padStart(8)} ${unit}   ratio ${ratio.toFixed(2)}×${verdict}`);
+    };
+    console.log(`${n} items (load ${loadavg()[0].toFixed(1)})`);
+    row('start to shown', 'ready_ms', 'ms', GOALS.start);
+    row('memory (PSS, all procs)', 'pss_kb', 'kB', GOALS.memory);
+    row('peak PSS', 'peak_kb', 'kB', GOALS.memory);
+    row('memory (RSS, all procs)', 'rss_kb', 'kB');
+  }
+} finally {
+  screen.stop();
+  rmSync(join(cover, '..'), { recursive: true, force: true });
 }
-rmSync(home, { recursive: true, force: true });
-const m = (list, k) => median(list.map((x) => x[k]));
-const row = (name, k, unit) =>
-  console.log(`${name.padEnd(24)} ORBO ${m(orbo, k).toFixed(0).padStart(7)} ${unit}   bare ${m(bare, k).toFixed(0).padStart(7)} ${unit}   ratio ${(m(orbo, k) / m(bare, k)).toFixed(2)}x`);
-row('start to shown', 'ready_ms', 'ms');
-row('memory (RSS, all procs)', 'rss_kb', 'kB');
-row('memory (PSS, all procs)', 'pss_kb', 'kB');

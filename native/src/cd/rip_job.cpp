@@ -447,6 +447,10 @@ namespace {
 Result<nlohmann::json> adopt_tracks(Job& job, const std::string& cd_id, const stdfs::path& item, std::uint32_t tracks,
                                     const std::function<void()>& step) {
   if (!fs::make_dirs(item)) return err(kWrite);
+  // The work folder is listed, written and emptied by its name: only while no link stands in its
+  // place or in the place of the imports folder.
+  if (fs::lkind(job.folder.parent_path()) != fs::Kind::Directory || fs::lkind(job.folder) != fs::Kind::Directory)
+    return err(kWrite);
   std::vector<stdfs::path> files;
   std::error_code ec;
   for (auto it = stdfs::directory_iterator(job.folder, ec); !ec && it != stdfs::directory_iterator(); it.increment(ec)) {

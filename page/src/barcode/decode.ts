@@ -329,13 +329,22 @@ export function scanRuns(runs: Runs, found: LineCodes): void {
   const n = fwd.length;
   if (n === 0) return;
   const lastDark = runs.firstDark === ((n - 1) % 2 === 0);
-  scanDirection([...fwd].reverse(), lastDark, found);
+  if (n < EAN_RUNS + 2) return;
+  const back = backwards;
+  back.length = n;
+  for (let i = 0; i < n; i++) back[i] = fwd[n - 1 - i];
+  scanDirection(back, lastDark, found);
 }
+
+// The runs backwards and the running sums, kept between lines.
+const backwards: number[] = [];
+let sums = new Float64Array(0);
 
 function scanDirection(widths: number[], firstDark: boolean, found: LineCodes): void {
   if (widths.length < EAN_RUNS + 2) return;
   // Running sums make each try's module width a subtraction instead of a 59-run sum.
-  const prefix = new Float64Array(widths.length + 1);
+  const prefix = (sums = grown(sums, widths.length + 1, (k) => new Float64Array(k)));
+  prefix[0] = 0;
   for (let i = 0; i < widths.length; i++) prefix[i + 1] = prefix[i] + widths[i];
   for (let s = firstDark ? 2 : 1; s + EAN_RUNS < widths.length; ) {
     const code = eanAt(widths, s, prefix);

@@ -130,14 +130,14 @@ export function msText(ms: unknown): string {
 }
 
 /**
- * Tracks into works: a run of two or more tracks titled "Work: movement" with the same work becomes that
+ * Tracks into works: a run of two or more tracks titled "Work: movement" (or "Work：movement") with the same work becomes that
  * work with the movements as its tracks; the other tracks, in their runs, go into untitled works.
  */
 export function groupWorks(tracks: Track[]): Work[] {
-  const head = (t: Track) => {
-    const i = t.title.indexOf(': ');
-    return i > 0 ? t.title.slice(0, i) : '';
-  };
+  // "Work: movement", or with the full-width colon of Japanese and Chinese titles.
+  const split = (t: Track) => /^(.+?)(?:: |：)\s*(.+)$/.exec(t.title);
+  const head = (t: Track) => split(t)?.[1].trim() ?? '';
+  const rest = (t: Track) => split(t)?.[2].trim() ?? t.title;
   const works: Work[] = [];
   let i = 0;
   while (i < tracks.length) {
@@ -145,7 +145,7 @@ export function groupWorks(tracks: Track[]): Work[] {
     let j = i + 1;
     if (h) while (j < tracks.length && head(tracks[j]) === h) j++;
     if (h && j - i >= 2) {
-      works.push({ title: h, composer: '', tracks: tracks.slice(i, j).map((t) => ({ ...t, title: t.title.slice(h.length + 2).trim() })) });
+      works.push({ title: h, composer: '', tracks: tracks.slice(i, j).map((t) => ({ ...t, title: rest(t) })) });
       i = j;
       continue;
     }

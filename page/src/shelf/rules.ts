@@ -435,10 +435,11 @@ export class ShelfCache {
   // the earlier one's results, so typing on narrows a shorter list with each letter.
   private found = new Map<string, CdRecord[]>();
 
-  // The search texts of `sorted` in one string (each followed by a separator no typed text holds)
-  // and where each starts: one native scan finds the matching items in order.
-  private all = '';
-  private starts: number[] = [];
+  // The search texts of `sorted` joined (each followed by a separator no typed text holds), with
+  // where each starts and its place in `sorted`: one native scan finds the matching items in order.
+  // Texts with characters above U+00FF go in a string of their own, so that the others stay in one
+  // byte a character (half the memory, and a faster scan).
+  private texts: Joined[] = [];
 
   // The releases shown for a search text without filters (the empty text too), kept with `found`.
   readonly shown = new Map<string, Release[]>();
@@ -450,8 +451,7 @@ export class ShelfCache {
     this.at = null;
     this.found.clear();
     this.shown.clear();
-    this.all = '';
-    this.starts = [];
+    this.texts = [];
   }
 
   // Takes records that replaced others in place in the collection (`cds` is the new one) without
@@ -523,57 +523,70 @@ export class ShelfCache {
     }
     if (moved) {
       this.at = null;
-      this.all = '';
-      this.starts = [];
-    } else if (this.starts.length) for (const i of mend) this.mendText(i);
+      this.texts = [];
+    } else for (const i of mend) this.mendText(i);
     return true;
   }
 
   // The search text of the item at `i` in `sorted` written again into the joined texts.
   private mendText(i: number): void {
-    const starts = this.starts;
-    const from = starts[i];
-    const end = (i + 1 < starts.length ? starts[i + 1] : this.all.length) - 1;
     const text = cachedHaystack(this.sorted[i]);
-    const delta = text.length - (end - from);
-    if (delta === 0 && this.all.startsWith(text, from)) return;
-    this.all = this.all.slice(0, from) + text + this.all.slice(end);
-    if (delta) for (let j = i + 1; j < starts.length; j++) starts[j] += delta;
+    for (const j of this.texts) {
+      // Its place among the joined texts, by binary search.
+      let lo = 0;
+      let hi = j.at.length - 1;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (j.at[mid] < i) lo = mid + 1;
+        else hi = mid;
+      }
+      if (j.at[lo] !== i) continue;
+      if (j.wide !== WIDE.test(text)) {
+        this.texts = [];
+        return;
+      }
+      const from = j.starts[lo];
+      const end = (lo + 1 < j.starts.length ? j.starts[lo + 1] : j.all.length) - 1;
+      const delta = text.length - (end - from);
+      if (delta === 0 && j.all.startsWith(text, from)) return;
+      j.all = j.all.slice(0, from) + text + j.all.slice(end);
+      if (delta) for (let k = lo + 1; k < j.starts.length; k++) j.starts[k] += delta;
+      return;
+    }
   }
 
   private scanAll(text: string): CdRecord[] {
     const list = this.sorted;
-    if (!this.starts.length && list.length) {
-      const parts = new Array<string>(list.length);
-      let at = 0;
+    if (!this.texts.length && list.length) {
+      const parts: [string[], string[]] = [[], []];
+      const made: [Joined, Joined] = [
+        { wide: false, all: '', starts: [], at: [] },
+        { wide: true, all: '', starts: [], at: [] },
+      ];
+      const length = [0, 0];
       for (let i = 0; i < list.length; i++) {
-        parts[i] = cachedHaystack(list[i]);
-        this.starts.push(at);
-        at += parts[i].length + 1;
+        const h = cachedHaystack(list[i]);
+        const g = WIDE.test(h) ? 1 : 0;
+        parts[g].push(h);
+        made[g].starts.push(length[g]);
+        made[g].at.push(i);
+        length[g] += h.length + 1;
       }
-      this.all = parts.join('\u0000') + '\u0000';
+      for (const g of [0, 1]) made[g].all = parts[g].join('\u0000') + '\u0000';
+      this.texts = made.filter((j) => j.at.length);
     }
-    const out: CdRecord[] = [];
-    const starts = this.starts;
-    let i = 0;
-    let from = 0;
-    for (;;) {
-      const hit = this.all.indexOf(text, from);
-      if (hit < 0) break;
-      // The item holding the hit: the last start at or before it (starts only grow).
-      let lo = i;
-      let hi = starts.length - 1;
-      while (lo < hi) {
-        const mid = (lo + hi + 1) >> 1;
-        if (starts[mid] <= hit) lo = mid;
-        else hi = mid - 1;
-      }
-      out.push(list[lo]);
-      i = lo + 1;
-      if (i >= starts.length) break;
-      from = starts[i];
+    const hits = this.texts.map((j) => scanJoined(j, text));
+    let at: number[];
+    if (hits.length < 2) at = hits[0] ?? [];
+    else {
+      // Both lists are in the order of `sorted`: merged.
+      const [a, b] = hits;
+      at = [];
+      let x = 0;
+      let y = 0;
+      while (x < a.length || y < b.length) at.push(y >= b.length || (x < a.length && a[x] < b[y]) ? a[x++] : b[y++]);
     }
-    return out;
+    return at.map((i) => list[i]);
   }
 
   search(text: string): CdRecord[] {
@@ -599,6 +612,40 @@ export class ShelfCache {
     }
     return out;
   }
+}
+
+interface Joined {
+  wide: boolean;
+  all: string;
+  starts: number[];
+  at: number[]; // each text's place in the sorted list
+}
+
+const WIDE = /[^\u0000-\u00ff]/;
+
+// The places (in the sorted list) of the joined texts that hold `text`.
+function scanJoined(j: Joined, text: string): number[] {
+  const out: number[] = [];
+  const starts = j.starts;
+  let i = 0;
+  let from = 0;
+  for (;;) {
+    const hit = j.all.indexOf(text, from);
+    if (hit < 0) break;
+    // The text holding the hit: the last start at or before it (starts only grow).
+    let lo = i;
+    let hi = starts.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (starts[mid] <= hit) lo = mid;
+      else hi = mid - 1;
+    }
+    out.push(j.at[lo]);
+    i = lo + 1;
+    if (i >= starts.length) break;
+    from = starts[i];
+  }
+  return out;
 }
 
 export interface ShelfQuery {
@@ -730,7 +777,8 @@ export function shelfList(cds: readonly CdRecord[], meta: Meta, q: ShelfQuery): 
 export function countLine(releases: readonly Release[], view: string): string {
   const medium = viewMedium(view);
   let items = 0;
-  for (const r of releases) for (const m of membersOf(r)) if (!medium || categoryOf(m) === medium) items++;
+  if (!medium) for (const r of releases) items += r._members ? r._members.length : 1;
+  else for (const r of releases) for (const m of membersOf(r)) if (categoryOf(m) === medium) items++;
   const albums = tn('albumTally', releases.length);
   if (medium && medium !== 'other') return t('mediumCount', { albums, items, medium: categoryName(medium) });
   return t('releaseItems', { albums, items: tn('itemTally', items) });

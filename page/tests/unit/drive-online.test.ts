@@ -79,7 +79,7 @@ describe('a MusicBrainz release as the editor’s details', () => {
       release: {
         title: 'ベートーヴェン：交響曲第5番',
         'artist-credit': [{ name: 'ベルリン・フィルハーモニー管弦楽団 (Berliner Philharmoniker)', joinphrase: ', ' }, { name: '小澤征爾', joinphrase: '' }],
-        media: [{ discs: [{ id: 'THIS-DISC' }], tracks: [track('交響曲第5番: 第1楽章', 450_000), track('交響曲第5番: 第2楽章', 600_000)] }],
+        media: [{ discs: [{ id: 'THIS-DISC' }], tracks: [track('交響曲第5番: 第1楽章', 450_000), track('交響曲第5番：第2楽章', 600_000)] }],
       },
       disc: layout([33750, 45000]),
       want: {

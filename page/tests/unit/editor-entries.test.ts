@@ -8,7 +8,8 @@ import type { LookupResult } from '../../src/lookup/discogs';
 const html = readFileSync('page/index.html', 'utf8');
 document.body.innerHTML = /<body[^>]*>([\s\S]*)<\/body>/.exec(html)![1].replace(/<script[\s\S]*?<\/script>/g, '');
 await import('../../src/main');
-const { editorApi, openAdd } = await import('../../src/editor/index');
+const { editorApi, openAdd, startEdit } = await import('../../src/editor/index');
+const { setCds } = await import('../../src/data/state');
 const { applyRelease, chooseDisc, syncDiscChoices } = await import('../../src/lookup/apply');
 const { PAGE_FILL_TEXTS } = await import('../../src/lookup/panel');
 const { dgRelease } = await import('../../src/lookup/discogs');
@@ -100,6 +101,21 @@ describe('applying a release to the entries of a set', () => {
       syncDiscChoices(editor(kept), standin(5003), r, PAGE_FILL_TEXTS);
     }],
   ];
+
+  // A stored box of three: the second member was shown before the lookup, the third never.
+  const box = [1, 2, 3].map((n) => ({
+    id: 'm' + n, title: 'Stored box', medium: 'cd', label: 'Old label', performers: [perf('Old Name', 'Pianist')],
+    works: [{ title: 'Old work ' + n, composer: 'X', tracks: [{ title: 'Old track', duration: '1:00' }] }],
+    set: { id: 'box1', title: 'Stored box', disc: n, total: 3 },
+  }));
+  steps.push(['a stored box of three, one member shown before', (kept) => {
+    setCds(box);
+    closeWin('cd', true);
+    startEdit(box[0]);
+    editorApi.activate('m2', false);
+    editorApi.activate('m1', false);
+    applyRelease(editor(kept), standin(5003), row(), PAGE_FILL_TEXTS);
+  }]);
 
   it.each(steps)('%s: the same entries as showing each entry to fill it', (_name, run) => {
     run(false);

@@ -116,6 +116,16 @@ describe('searching with the kept results', () => {
   });
 });
 
+describe('searching texts beyond Latin-1', () => {
+  it('finds items in the order of the list whichever characters their texts hold', () => {
+    const cds = [item('x', { title: 'Bach 小澤', addedAt: 5 }), item('y', { title: 'Bach', addedAt: 4 }), item('z', { title: '武満 Bach', addedAt: 3 }), item('w', { title: 'Bach', addedAt: 2 })];
+    const cache = new ShelfCache();
+    for (const query of ['bach', '小澤', 'ba'])
+      expect(ids(shelfList(cds, meta(), { view: 'all', query, sortKey: 'added', filters: noFilters(), cache }))).toEqual(ids(list(cds, meta(), 'all', query, 'added')));
+    expect(ids(shelfList(cds, meta(), { view: 'all', query: 'bach', sortKey: 'added', filters: noFilters(), cache }))).toEqual(['x', 'y', 'z', 'w']);
+  });
+});
+
 describe('the kept list after an edit of a few items', () => {
   // Each edit replaces records in place, as the storage layer does; the kept list must then equal a
   // list made afresh, in every view, sort and search.
@@ -124,6 +134,10 @@ describe('the kept list after an edit of a few items', () => {
     ['a set member renamed', (c) => (c[1] = { ...c[1], title: 'Aaa box', composer: 'Zelenka' })],
     ['an item that leaves a medium view', (c) => (c[2] = { ...c[2], medium: 'vinyl' })],
     ['an item that leaves its set', (c) => (c[3] = { ...c[3], set: undefined, composer: 'Haydn' })],
+    ['a title with characters beyond Latin-1, and back', (c) => {
+      c[5] = { ...c[5], title: '小澤 Bach' };
+      c[7] = { ...c[7], title: 'Bach ' + c[7].title };
+    }],
     ['two items at once, one found by a new word', (c) => {
       c[4] = { ...c[4], title: 'Quartet', addedAt: 99 };
       c[6] = { ...c[6], notes: 'bach again' };
@@ -145,7 +159,8 @@ describe('the kept list after an edit of a few items', () => {
       const kept = shelfList(cds, m, q);
       expect(ids(kept)).toEqual(ids(shelfList(cds, m, { view, query, sortKey, filters: noFilters() })));
       expect(kept.map((r) => r.title)).toEqual(shelfList(cds, m, { view, query, sortKey, filters: noFilters() }).map((r) => r.title));
-      expect(ids(shelfList(cds, m, { ...q, query: 'bach' }))).toEqual(ids(shelfList(cds, m, { view, query: 'bach', sortKey, filters: noFilters() })));
+      for (const text of ['bach', '小澤', 'o'])
+        expect(ids(shelfList(cds, m, { ...q, query: text }))).toEqual(ids(shelfList(cds, m, { view, query: text, sortKey, filters: noFilters() })));
     }
   });
 });

@@ -1,8 +1,11 @@
 // Cover store benchmarks, each against the plain work it cannot avoid, measured in the same run:
-//   tidy_covers with 10,000 cover files, a 10,000-item collection, its previous copy and 14 daily
-//   backups, against just reading those 16 texts from disk;
-//   save_cover of a 170 KB picture, against decoding the base64 and writing the file plainly.
-// Prints the medians and the ratios. Usage: covers_bench [RUNS]
+//   save_cover of a picture, against decoding the base64 and writing the file plainly (in a data
+//   folder of its own);
+//   tidy_covers in a data folder from tools/bench/collection-gen.mjs (the collection, its previous
+//   copy, 14 daily backups and every cover file they name) with 300 more files nothing names,
+//   against just reading those 16 texts from disk.
+// Prints the medians and the ratios against the goals.
+// Usage: covers_bench DATA_HOME PICTURE.jpg [RUNS]   (DATA_HOME holds com.zem.collection)
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -13,11 +16,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "covers/base64.h"
 #include "covers/cover_store.h"
@@ -25,7 +27,6 @@
 
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using json = nlohmann::json;
 
 static double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -39,76 +40,35 @@ static void write(const stdfs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-static std::string cover_name(std::mt19937_64& rng) {
+// Names of files no text names: they go at every tidy.
+static std::string stray_name(std::mt19937_64& rng) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%016llx-%llu.jpg", static_cast<unsigned long long>(rng()),
-                static_cast<unsigned long long>(40000 + rng() % 150000));
+                static_cast<unsigned long long>(20000 + rng() % 180000));
   return buf;
 }
 
-// A collection of `items` records; record i names covers[i].
-static std::string collection(const std::vector<std::string>& covers, std::size_t items, unsigned seed) {
-  std::mt19937 rng(seed);
-  json cds = json::array();
-  for (std::size_t i = 0; i < items; ++i) {
-    json works = json::array();
-    for (int w = 0; w < 2; ++w) {
-      json tracks = json::array();
-      for (int t = 0; t < 5; ++t)
-        tracks.push_back({{"title", "Movement " + std::to_string(t + 1) + ": Allegro ma non troppo"},
-                          {"duration", std::to_string(3 + rng() % 12) + ":" + std::to_string(10 + rng() % 50)}});
-      works.push_back({{"title", "Symphony No. " + std::to_string(1 + rng() % 9) + " in C minor, Op. " + std::to_string(rng() % 130)},
-                       {"composer", "Ludwig van Beethoven"},
-                       {"tracks", tracks}});
-    }
-    cds.push_back({{"id", "d" + std::to_string(1700000000000LL + static_cast<long long>(i))},
-                   {"title", "Complete Recordings Vol. " + std::to_string(i)},
-                   {"performers", json::array({{{"role", "Conductor"}, {"name", "Herbert von Karajan"}},
-                                               {{"role", "Orchestra"}, {"name", "Berliner Philharmoniker"}}})},
-                   {"label", "Deutsche Grammophon"},
-                   {"catalogNo", "429 036-2"},
-                   {"barcode", "028942903624"},
-                   {"recordingYear", "1963-1964"},
-                   {"notes", "Recorded in the Jesus-Christus-Kirche, Berlin-Dahlem, 1962-1963."},
-                   {"addedAt", 1700000000000LL + static_cast<long long>(i)},
-                   {"photoFile", covers[i % covers.size()]},
-                   {"works", works}});
-  }
-  return json{{"cds", cds}, {"meta", json::object()}}.dump();
-}
-
+// `data` is a data folder written by tools/bench/collection-gen.mjs with its cover files: the
+// collection, its previous copy and 14 daily backups. Each run adds 300 cover files nothing names.
 static void bench_tidy(const stdfs::path& data, int runs) {
-  const std::size_t kCovers = 10000, kItems = 10000;
-  std::mt19937_64 rng(1);
-  std::vector<std::string> covers;
-  for (std::size_t i = 0; i < kCovers; ++i) covers.push_back(cover_name(rng));
-  // The collection names the first 9,000 covers; each backup also names 50 covers of its own
-  // day; the last 300 covers are named by nothing and go at every run.
-  std::vector<stdfs::path> texts;
-  std::vector<std::string> named(covers.begin(), covers.begin() + 9000);
-  write(data / "collection.json", collection(named, kItems, 1));
-  texts.push_back(data / "collection.json");
-  write(data / "collection.backup.json", collection(named, kItems, 2));
-  texts.push_back(data / "collection.backup.json");
-  for (int d = 1; d <= 14; ++d) {
-    std::vector<std::string> day = named;
-    for (int k = 0; k < 50; ++k) day[static_cast<std::size_t>(k * 37 + d)] = covers[9000 + static_cast<std::size_t>(d * 50 + k)];
-    char name[64];
-    std::snprintf(name, sizeof name, "collection-2026-01-%02d.json", d);
-    write(data / "backups" / name, collection(day, kItems, 2 + static_cast<unsigned>(d)));
-    texts.push_back(data / "backups" / name);
-  }
+  std::vector<stdfs::path> texts{data / "collection.json", data / "collection.backup.json"};
+  for (const auto& e : stdfs::directory_iterator(data / "backups")) texts.push_back(e.path());
   std::size_t bytes = 0;
   for (const auto& t : texts) bytes += stdfs::file_size(t);
-  auto make_covers = [&] {
-    for (const auto& c : covers)
+  std::size_t covers = 0;
+  for ([[maybe_unused]] const auto& e : stdfs::directory_iterator(data / "covers")) ++covers;
+  std::mt19937_64 rng(1);
+  std::vector<std::string> strays;
+  for (int i = 0; i < 300; ++i) strays.push_back(stray_name(rng));
+  auto make_strays = [&] {
+    for (const auto& c : strays)
       if (!stdfs::exists(data / "covers" / c)) write(data / "covers" / c, "x");
   };
 
   std::vector<double> readMs, tidyMs;
   std::int64_t deleted = 0;
   for (int r = 0; r < runs; ++r) {
-    make_covers();
+    make_strays();
     auto t0 = Clock::now();
     std::size_t got = 0;
     for (const auto& t : texts) got += orbo::fs::read_file(t)->size();
@@ -124,16 +84,13 @@ static void bench_tidy(const stdfs::path& data, int runs) {
     tidyMs.push_back(ms(t2 - t1));
   }
   double rd = median(readMs), td = median(tidyMs);
-  std::printf("tidy_covers: %zu covers, %zu texts, %.1f MB; deleted %lld per run\n", covers.size(), texts.size(),
+  std::printf("tidy_covers: %zu covers, %zu texts, %.1f MB; deleted %lld per run\n", covers + strays.size(), texts.size(),
               static_cast<double>(bytes) / 1e6, static_cast<long long>(deleted));
-  std::printf("  reading the texts   %8.2f ms\n  tidy_covers         %8.2f ms\n  ratio               %8.2f (goal <= 2)\n", rd, td,
-              td / rd);
+  std::printf("  reading the texts   %8.2f ms\n  tidy_covers         %8.2f ms\n  ratio               %8.2f   goal <= 2 %s\n", rd, td,
+              td / rd, td / rd <= 2 ? "met" : "MISSED");
 }
 
-static void bench_save(const stdfs::path& data, int runs) {
-  std::mt19937 rng(3);
-  std::string picture(170 * 1024, '\0');
-  for (auto& c : picture) c = static_cast<char>(rng());
+static void bench_save(const stdfs::path& data, const std::string& picture, int runs) {
   std::string url = "data:image/jpeg;base64," + orbo::base64::encode(picture);
   auto folder = data / "covers";
   stdfs::create_directories(folder);
@@ -171,19 +128,28 @@ static void bench_save(const stdfs::path& data, int runs) {
     saveMs.push_back(ms(t3 - t2));
   }
   double p = median(plainMs), s = median(saveMs);
-  std::printf("save_cover: a %zu-byte picture\n  plain decode + write %8.3f ms\n  save_cover           %8.3f ms\n  ratio                %8.2f (goal <= 1.5)\n"
+  std::printf("save_cover: a %zu-byte picture\n  plain decode + write %8.3f ms\n  save_cover           %8.3f ms\n  ratio                %8.2f   goal <= 1.5 %s\n"
               "  its flush, paid by the next collection save: %.3f ms\n",
-              picture.size(), p, s, s / p, median(flushMs));
+              picture.size(), p, s, s / p, s / p <= 1.5 ? "met" : "MISSED", median(flushMs));
 }
 
 int main(int argc, char** argv) {
-  int runs = argc > 1 ? std::atoi(argv[1]) : 7;
-  std::string tmpl = (stdfs::temp_directory_path() / "orbo-covers-bench-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) return 1;
-  ::setenv("XDG_DATA_HOME", tmpl.c_str(), 1);
-  auto data = stdfs::path(tmpl) / "com.zem.collection";
-  bench_save(data, runs);
-  bench_tidy(data, runs);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: covers_bench DATA_HOME PICTURE.jpg [RUNS]\n");
+    return 2;
+  }
+  std::ifstream in(argv[2], std::ios::binary);
+  std::string picture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int runs = argc > 3 ? std::atoi(argv[3]) : 7;
+  double loadAvg[1] = {0};
+  ::getloadavg(loadAvg, 1);
+  std::printf("cover store, %d runs (load %.1f)\n", runs, loadAvg[0]);
+  std::string own = (stdfs::temp_directory_path() / "orbo-covers-bench-XXXXXX").string();
+  if (!::mkdtemp(own.data())) return 1;
+  ::setenv("XDG_DATA_HOME", own.c_str(), 1);
+  bench_save(stdfs::path(own) / "com.zem.collection", picture, runs);
   std::error_code ec;
-  stdfs::remove_all(tmpl, ec);
+  stdfs::remove_all(own, ec);
+  ::setenv("XDG_DATA_HOME", argv[1], 1);
+  bench_tidy(stdfs::path(argv[1]) / "com.zem.collection", runs);
 }

@@ -10,3 +10,6 @@ export interface StandinRelease {
 export function ean13(first12: string): string;
 export const RELEASES: StandinRelease[];
 export function withAddresses<T>(value: T, addresses: { discogs: string; discogsImg: string }): T;
+export function discSectors(releaseId: number, disc?: number): number[];
+export function discIdOf(sectors: number[]): string;
+export const MB_RELEASES: Record<string, unknown>[];
