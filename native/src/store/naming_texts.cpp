@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,48 +53,91 @@ bool naming_files(const stdfs::path& dataDir, std::vector<stdfs::path>& out) {
 
 constexpr std::size_t kPiece = 256 * 1024;
 
-bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // Follows a text's brackets and strings, piece by piece, to tell a whole object from one cut
-// short: it must open with '{' and close the last bracket it opened at its very end.
+// short: it must open with '{' and close the last bracket it opened at its very end. Sixteen
+// bytes are looked at together; only quotes, backslashes and brackets are handled one by one.
 class WholeObject {
  public:
   void feed(const char* p, const char* end) {
-    while (p < end && !broken_) {
-      if (inString_) {
-        const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
-        const char* stop = q ? q : end;
-        // Backslashes right before the quote (or the piece's end), with those carried over.
-        std::size_t run = 0;
-        for (const char* b = stop; b > p && b[-1] == '\\'; --b) ++run;
-        if (run == static_cast<std::size_t>(stop - p)) run += backslashes_;
-        if (!q) {
-          backslashes_ = run;
-          return;
-        }
-        backslashes_ = 0;
-        if (run % 2 == 0) inString_ = false;  // an odd run escapes the quote
-        p = q + 1;
-        continue;
-      }
-      const char c = *p++;
-      if (space(c)) continue;
-      if (!started_) {
-        if (c != '{') broken_ = true;
-        started_ = true;
-      } else if (depth_ == 0) {
-        broken_ = true;  // anything after the closing bracket
-      }
-      if (c == '"') inString_ = true;
-      else if (c == '{' || c == '[') ++depth_;
-      else if ((c == '}' || c == ']') && depth_-- == 0) broken_ = true;
+    const char* const from = p;
+    if (!started_) {
+      while (p < end && space(*p)) ++p;
+      if (p == end) return;
+      if (*p != '{') broken_ = true;
+      started_ = true;
     }
+    if (closed_) return tail(p, end);
+    std::size_t i = static_cast<std::size_t>(p - from);
+    const std::size_t n = static_cast<std::size_t>(end - from);
+    if (skipFirst_) {
+      skipFirst_ = false;
+      ++i;
+    }
+    while (i < n && !broken_) {
+      std::uint32_t mask = 0;
+      std::size_t block = std::min<std::size_t>(16, n - i);
+#if defined(__SSE2__)
+      if (block == 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+            // '{' '}' '[' ']': clear bit 5 ('{'->'[', '}'->']'), then compare with '[' and ']'
+            [&] {
+              const __m128i folded = _mm_andnot_si128(_mm_set1_epi8(0x20), v);
+              return _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('[')), _mm_cmpeq_epi8(folded, _mm_set1_epi8(']')));
+            }());
+        mask = static_cast<std::uint32_t>(_mm_movemask_epi8(hit));
+      } else
+#endif
+      {
+        for (std::size_t k = 0; k < block; ++k) {
+          const char c = from[i + k];
+          if (c == '"' || c == '\\' || c == '{' || c == '}' || c == '[' || c == ']') mask |= 1u << k;
+        }
+      }
+      while (mask) {
+        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+        mask &= mask - 1;
+        if (at < skip_) continue;  // the character a backslash escaped
+        const char c = from[at];
+        if (inString_) {
+          if (c == '"') inString_ = false;
+          else if (c == '\\') skip_ = at + 2;
+          continue;
+        }
+        if (c == '"') {
+          inString_ = true;
+        } else if (c == '{' || c == '[') {
+          ++depth_;
+        } else if (c == '}' || c == ']') {
+          if (depth_ == 0) {
+            broken_ = true;
+            return;
+          }
+          if (--depth_ == 0) {
+            closed_ = true;
+            return tail(from + at + 1, end);
+          }
+        }
+      }
+      i += block;
+    }
+    // An escape whose character is in the next piece.
+    if (skip_ > n) skipFirst_ = true;
+    skip_ = 0;
   }
-  bool whole() const { return started_ && !broken_ && !inString_ && depth_ == 0; }
+  bool whole() const { return started_ && closed_ && !broken_; }
 
  private:
-  bool started_ = false, broken_ = false, inString_ = false;
-  std::size_t backslashes_ = 0;
+  static bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  // After the closing bracket only white space may follow.
+  void tail(const char* p, const char* end) {
+    for (; p < end; ++p)
+      if (!space(*p)) broken_ = true;
+  }
+
+  bool started_ = false, broken_ = false, inString_ = false, closed_ = false, skipFirst_ = false;
+  std::size_t skip_ = 0;
   long depth_ = 0;
 };
 
