@@ -80,6 +80,13 @@ function once(binary, home, shown) {
   });
 }
 
+// Helper processes of the window (a session bus) may still write into the folder for a moment.
+function removeQuietly(dir) {
+  try {
+    rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch {}
+}
+
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const screen = await display();
 const cover = join(mkdtempSync(join(tmpdir(), 'orbo-bench-cover-')), 'cover.jpg');
@@ -96,7 +103,7 @@ try {
       bare.push(await once('build/orbo_bench_bare_window', home, screen.name));
       orbo.push(await once('build/orbo', home, screen.name));
     }
-    rmSync(home, { recursive: true, force: true });
+    removeQuietly(home);
     const m = (list, k) => median(list.map((x) => x[k]));
     const row = (name, k, unit, goal) => {
       const ratio = m(orbo, k) / m(bare, k);
@@ -111,5 +118,5 @@ try {
   }
 } finally {
   screen.stop();
-  rmSync(join(cover, '..'), { recursive: true, force: true });
+  removeQuietly(join(cover, '..'));
 }
