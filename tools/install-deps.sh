@@ -6,7 +6,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 pkgs=(
   build-essential cmake pkg-config
-  libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
+  libgtk-3-dev libepoxy-dev libwebkit2gtk-4.1-dev libsecret-1-dev
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libbrotli-dev libxxhash-dev
   libgtest-dev googletest
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav

@@ -6,7 +6,7 @@
 
 #include "audio/audio_texts.h"
 #include "audio/link_check.h"
-#include "audio/safe_fs.h"
+#include "platform/nofollow.h"
 #include "audio/verified_copy.h"
 #include "test_support.h"
 
@@ -96,16 +96,16 @@ TEST_F(AudioCopyTest, FileHelpersNeverFollowAPlantedLink) {
   stdfs::create_directory_symlink(home() / "outside", home() / "lib" / "item");
 
   int e = 0;
-  EXPECT_FALSE(audio::create_new_file(home() / "lib" / "item" / "new.flac", &e));
+  EXPECT_FALSE(fs::create_new_file(home() / "lib" / "item" / "new.flac", &e));
   EXPECT_FALSE(stdfs::exists(home() / "outside" / "new.flac"));
-  EXPECT_FALSE(audio::open_file_nofollow(home() / "lib" / "item" / "precious.flac"));
-  EXPECT_FALSE(audio::remove_file(home() / "lib" / "item" / "precious.flac"));
+  EXPECT_FALSE(fs::open_file_nofollow(home() / "lib" / "item" / "precious.flac"));
+  EXPECT_FALSE(fs::remove_file(home() / "lib" / "item" / "precious.flac"));
   EXPECT_TRUE(stdfs::exists(home() / "outside" / "precious.flac"));
 
   // Removing a tree removes a link inside it, never what it points to.
   stdfs::create_directories(home() / "tree" / "sub");
   stdfs::create_directory_symlink(home() / "outside", home() / "tree" / "sub" / "out");
-  ASSERT_TRUE(audio::remove_tree(home() / "tree"));
+  ASSERT_TRUE(fs::remove_tree(home() / "tree"));
   EXPECT_FALSE(stdfs::exists(home() / "tree"));
   EXPECT_EQ(read(home() / "outside" / "precious.flac"), "precious");
 }

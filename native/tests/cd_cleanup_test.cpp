@@ -62,6 +62,24 @@ TEST_F(CdCleanup, KeepsAdoptedFilesWhileTheCollectionCannotBeRead) {
   EXPECT_TRUE(stdfs::exists(imports() / kDead / "adopted.json"));
 }
 
+TEST_F(CdCleanup, KeepsWhatTheSameTextsAsCoverTidyingName) {
+  // A collection set aside by recovery may be restored: a track only it names stays, as a cover
+  // only it names does. A file in the backups folder that is no daily backup names nothing.
+  const std::string aside = std::string("d1/") + kDead + "-track-01.wav";
+  const std::string stray = std::string("d1/") + kDead + "-track-02.wav";
+  for (const auto& f : {aside, stray}) write(audio() / f, "audio");
+  adopted(kDead, {aside, stray});
+  write(data() / "collection.json", R"({"cds":[]})");
+  write(data() / "collection.unreadable-5.json", json({{"cds", {{{"audio", {{{"file", aside}}}}}}}}).dump());
+  write(data() / "backups" / "notes.json", "not a collection " + stray);
+
+  auto report = cd::cleanup_abandoned_imports();
+  EXPECT_EQ(report.textsRead, 2u);
+  EXPECT_TRUE(stdfs::exists(audio() / aside));
+  EXPECT_FALSE(stdfs::exists(audio() / stray));
+  EXPECT_FALSE(stdfs::exists(imports() / kDead));
+}
+
 TEST_F(CdCleanup, NeverDeletesThroughALink) {
   const std::string file = std::string("d1/") + kDead + "-track-01.wav";
   write(home() / "elsewhere.wav", "precious");

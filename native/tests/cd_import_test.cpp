@@ -112,11 +112,53 @@ TEST_F(CdImport, ListsAndReadsImageDrives) {
 }
 
 TEST_F(CdImport, ImageLayoutFeaturesReachTheChecks) {
-  auto data_last = cd::write_disc_image(images_, "enhanced", std::vector<ImageTrack>{{20, "AUDIO", ""}, {30, "MODE1/2352", ""}});
+  auto data_only = cd::write_disc_image(images_, "data", std::vector<ImageTrack>{{30, "MODE1/2352", ""}});
   auto emphasis = cd::write_disc_image(images_, "pre", std::vector<ImageTrack>{{20, "AUDIO", ""}, {30, "AUDIO", "PRE"}});
-  use_images({data_last, emphasis});
+  use_images({data_only, emphasis});
   EXPECT_EQ(call("read_cd_disc", {{"driveId", "img0"}}).error, "drive_data");
   EXPECT_EQ(call("read_cd_disc", {{"driveId", "img1"}}).error, "drive_disc_feature");
+}
+
+// An enhanced CD (its data session after the audio) and a mixed-mode CD (data track 1): only the
+// audio tracks are listed and copied, byte-exact, and the data sectors are never read.
+TEST_F(CdImport, CopiesOnlyTheAudioOfDiscsWithDataTracks) {
+  auto enhanced = cd::write_disc_image(images_, "enhanced", std::vector<ImageTrack>{{7, "AUDIO", ""}, {33, "AUDIO", ""}, {50, "MODE1/2352", ""}});
+  auto mixed = cd::write_disc_image(images_, "mixed", std::vector<ImageTrack>{{40, "MODE1/2352", ""}, {7, "AUDIO", ""}, {33, "AUDIO", ""}});
+  // A read touching the data track fails for good.
+  write(images_ / "enhanced.faults.json", json({{"failSectors", {{std::to_string(40 + cd::kSessionGap), -1}}}}).dump());
+  write(images_ / "mixed.faults.json", json({{"failSectors", {{"0", -1}, {"39", -1}}}}).dump());
+  use_images({enhanced, mixed});
+
+  struct Want {
+    const char* drive;
+    const char* name;
+    std::uint32_t first_number, first_start;
+    json data;
+  };
+  for (const Want& w : {Want{"img0", "enhanced", 1, 0, json::parse(R"([{"number":3,"startSector":11440}])")},
+                        Want{"img1", "mixed", 2, 40, json::parse(R"([{"number":1,"startSector":0}])")}}) {
+    Reply layout = call("read_cd_disc", {{"driveId", w.drive}});
+    ASSERT_TRUE(layout.ok()) << w.name << ": " << layout.error;
+    EXPECT_EQ(layout.value["dataTracks"], w.data) << w.name;
+    EXPECT_EQ(layout.value["tracks"], json::array({{{"number", w.first_number}, {"startSector", w.first_start}, {"sectors", 7}, {"duration", "0:00"}},
+                                                   {{"number", w.first_number + 1}, {"startSector", w.first_start + 7}, {"sectors", 33}, {"duration", "0:00"}}}))
+        << w.name;
+
+    Reply started = start(w.drive, "wav");
+    ASSERT_TRUE(started.ok()) << started.error;
+    const json s = finish(started.value);
+    EXPECT_EQ(s["state"], "done") << w.name << ": " << s.dump();
+    EXPECT_EQ(s["track"], 2);
+    EXPECT_EQ(s["tracks"], 2);
+    Reply adopted = call("adopt_cd_import", {{"jobId", started.value}, {"cdId", "d1"}});
+    ASSERT_TRUE(adopted.ok()) << adopted.error;
+    ASSERT_EQ(adopted.value.size(), 2u);
+    const std::string all = bin(w.name);
+    EXPECT_EQ(adopted.value[0]["track"], 1);
+    EXPECT_EQ(adopted.value[1]["name"], "Track 02.wav");
+    EXPECT_EQ(read(data() / "audio" / adopted.value[0]["file"].get<std::string>()).substr(44), slice(all, w.first_start, 7)) << w.name;
+    EXPECT_EQ(read(data() / "audio" / adopted.value[1]["file"].get<std::string>()).substr(44), slice(all, w.first_start + 7, 33)) << w.name;
+  }
 }
 
 TEST_F(CdImport, RipsWavByteExactAndAdopts) {

@@ -40,7 +40,11 @@ TEST(CdToc, ChecksRunInOrderAndGiveTheirCodes) {
       {"fewer than 12 bytes", [] { auto f = audio_toc({0}, 40000); f.returned = 11; return f; }, "drive_disc"},
       {"stated length beyond the bytes returned", [] { auto f = audio_toc({0, 20000}, 40000); f.returned -= 1; return f; }, "drive_disc"},
       {"stated length too short for the tracks", [] { auto f = audio_toc({0, 20000}, 40000); f.toc[1] -= 8; return f; }, "drive_disc"},
-      {"enhanced CD: data track last", [] { auto f = audio_toc({0, 20000}, 40000); entry(f, 1)[1] |= 4; return f; }, "drive_data"},
+      {"enhanced CD: data track last", [] { auto f = audio_toc({0, 20000, 40000}, 60000); entry(f, 2)[1] |= 4; return f; }, nullptr},
+      {"mixed mode: data track first", [] { auto f = audio_toc({0, 20000}, 40000); entry(f, 0)[1] |= 4; return f; }, nullptr},
+      {"data tracks only", [] { auto f = audio_toc({0, 20000}, 40000); entry(f, 0)[1] |= 4; entry(f, 1)[1] |= 4; return f; }, "drive_data"},
+      {"data track with bit 0 (incremental)", [] { auto f = audio_toc({0, 20000}, 40000); entry(f, 1)[1] |= 5; return f; }, nullptr},
+      {"no room for the session gap", [] { auto f = audio_toc({0, 20000, 31400}, 60000); entry(f, 2)[1] |= 4; return f; }, "drive_disc"},
       {"track numbers not running", [] { auto f = audio_toc({0, 20000}, 40000); entry(f, 1)[2] = 3; return f; }, "drive_data"},
       {"pre-emphasis", [] { auto f = audio_toc({0, 20000}, 40000); entry(f, 1)[1] |= 1; return f; }, "drive_disc_feature"},
       {"four-channel", [] { auto f = audio_toc({0, 20000}, 40000); entry(f, 0)[1] |= 8; return f; }, "drive_disc_feature"},
@@ -54,8 +58,9 @@ TEST(CdToc, ChecksRunInOrderAndGiveTheirCodes) {
       {"lead-out at 450,001", [] { return audio_toc({0}, 450001); }, "drive_disc"},
       {"starts not increasing", [] { return audio_toc({0, 20000, 20000}, 40000); }, "drive_disc"},
       {"last start at the lead-out", [] { return audio_toc({0, 40000}, 40000); }, "drive_disc"},
-      // A mixed-mode table that is also malformed further on reports the earlier check.
-      {"data track before a bad lead-out", [] { auto f = audio_toc({0, 20000}, 40000); entry(f, 0)[1] |= 4; entry(f, 2)[2] = 1; return f; }, "drive_data"},
+      // A table that is malformed further on reports the earlier check.
+      {"track numbers not running before a bad lead-out", [] { auto f = audio_toc({0, 20000}, 40000); entry(f, 1)[2] = 3; entry(f, 2)[2] = 1; return f; }, "drive_data"},
+      {"data track before a bad lead-out", [] { auto f = audio_toc({0, 20000}, 40000); entry(f, 0)[1] |= 4; entry(f, 2)[2] = 1; return f; }, "drive_disc"},
   };
   for (const auto& c : cases) {
     Fixture f = c.make();
@@ -86,6 +91,30 @@ TEST(CdToc, LayoutAndFingerprint) {
   EXPECT_NE(parse_toc(audio_toc({0, 20001}, 40000).toc, 28, "x")->fingerprint, layout->fingerprint);
   EXPECT_NE(parse_toc(audio_toc({0, 20000}, 40001).toc, 28, "x")->fingerprint, layout->fingerprint);
   EXPECT_NE(parse_toc(audio_toc({1, 20000}, 40000).toc, 28, "x")->fingerprint, layout->fingerprint);
+}
+
+TEST(CdToc, DataTracksAreListedApartAndNeverReadAsAudio) {
+  // Enhanced CD: audio 1 and 2, the data session's track 3 at 40000; the audio ends 11,400 sectors before it.
+  auto enhanced = audio_toc({0, 20000, 40000}, 60000);
+  entry(enhanced, 2)[1] |= 4;
+  auto e = parse_toc(enhanced.toc, enhanced.returned, "img0");
+  ASSERT_TRUE(e.ok()) << e.error();
+  EXPECT_EQ(e->to_json(), nlohmann::json::parse(R"({"driveId":"img0","fingerprint":")" + sha1_hex("1 3 60150 150 20150 40150") +
+                                                R"(","tracks":[{"number":1,"startSector":0,"sectors":20000,"duration":"4:27"},)"
+                                                R"({"number":2,"startSector":20000,"sectors":8600,"duration":"1:55"}],)"
+                                                R"("dataTracks":[{"number":3,"startSector":40000}]})"));
+
+  // Mixed mode: data track 1, audio from track 2 on, to the lead-out.
+  auto mixed = audio_toc({0, 20000, 30000}, 40000);
+  entry(mixed, 0)[1] |= 4;
+  auto m = parse_toc(mixed.toc, mixed.returned, "img0");
+  ASSERT_TRUE(m.ok()) << m.error();
+  ASSERT_EQ(m->tracks.size(), 2u);
+  EXPECT_EQ(m->tracks[0].number, 2u);
+  EXPECT_EQ(m->tracks[0].sectors, 10000u);
+  EXPECT_EQ(m->tracks[1].sectors, 10000u);
+  ASSERT_EQ(m->data_tracks.size(), 1u);
+  EXPECT_EQ(m->data_tracks[0].start_sector, 0u);
 }
 
 TEST(CdToc, DurationsRoundToTheNearestSecond) {

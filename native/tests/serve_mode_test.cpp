@@ -202,6 +202,8 @@ TEST_F(ServeModeTest, CommandsAnswerAsInTheWindow) {
       {"add_audio", R"({"cdId":"d1"})", 400, "That needs the ORBO window: it cannot be done from a browser."},
       {"choose_audio_location", "{}", 400, "That needs the ORBO window: it cannot be done from a browser."},
       {"save_export", R"({"name":"x.json","data":"{}"})", 400, "That needs the ORBO window: it cannot be done from a browser."},
+      // A change made for another file is a conflict the page settles by saving the whole document.
+      {"save_changes", R"({"put":[],"removed":[],"count":0})", 409, "collection_changed"},
   };
   for (const auto& c : refusals) {
     SCOPED_TRACE(c.name);
@@ -218,6 +220,46 @@ TEST_F(ServeModeTest, CommandsAnswerAsInTheWindow) {
   foreign.headers["content-type"] = "application/json";
   foreign.headers["sec-fetch-site"] = "cross-site";
   EXPECT_EQ(serve->handle(foreign).status, 403);
+}
+
+TEST_F(ServeModeTest, ServesCoversAndLibraryAudioUnderTheRunsSecret) {
+  write(data() / "covers" / "c 1.png", "picture");
+  write(data() / "audio" / "d1" / "01.wav", "RIFFsound");
+  write(home() / "elsewhere" / "x.wav", "private");
+  std::filesystem::create_symlink(home() / "elsewhere" / "x.wav", data() / "audio" / "d1" / "02.wav");
+  auto at = [&](const std::filesystem::path& p) { return "/api/files/" + http::percent_encode_path(p.string().substr(1)); };
+  auto cover = serve->handle(req("GET", at(data() / "covers" / "c 1.png")));
+  EXPECT_EQ(cover.status, 200);
+  ASSERT_TRUE(cover.file);
+  EXPECT_EQ(header(cover, "Content-Type"), "image/png");
+  EXPECT_EQ(header(cover, "X-Content-Type-Options"), "nosniff");
+  auto sound = serve->handle(req("GET", at(data() / "audio" / "d1" / "01.wav")));
+  EXPECT_EQ(sound.status, 200);
+  EXPECT_EQ(header(sound, "Content-Type"), "audio/wav");
+  // The page learns where to find them.
+  EXPECT_NE(serve->handle(req("GET", "/build.js")).body.find("window.ZEM_FILES=\"/api/files/\";"), std::string::npos);
+
+  struct Case {
+    http::Request request;
+    int status;
+  };
+  auto foreign = req("GET", at(data() / "covers" / "c 1.png"));
+  foreign.headers["sec-fetch-site"] = "cross-site";
+  const Case refusals[] = {
+      {bare("GET", at(data() / "covers" / "c 1.png")), 401},
+      {foreign, 403},
+      {req("POST", at(data() / "covers" / "c 1.png")), 405},
+      {req("GET", at(data() / "collection.json")), 404},
+      {req("GET", at(home() / "elsewhere" / "x.wav")), 404},
+      {req("GET", at(data() / "audio" / "d1" / "02.wav")), 404},
+      {req("GET", "/api/files/" + http::percent_encode_path((data() / "covers").string().substr(1)) + "/%2e%2e/collection.json"), 404},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.request.method + " " + c.request.path);
+    auto r = serve->handle(c.request);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_FALSE(r.file);
+  }
 }
 
 TEST_F(ServeModeTest, TheRealServerRefusesAnOversizedBody) {

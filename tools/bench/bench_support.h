@@ -1,66 +1,18 @@
 #pragma once
 // Shared by the benchmark programs: time since the driver started the process, and the memory
-// of this process with its helper processes (the web processes).
-#include <dirent.h>
-#include <unistd.h>
-
-#include <chrono>
+// of this process with its helper processes (the web processes), measured as the program does.
 #include <cstdlib>
-#include <fstream>
-#include <set>
-#include <sstream>
-#include <string>
+#include <utility>
+
+#include "platform/process_memory.h"
 
 namespace bench {
 
 inline double ms_since_start() {
   const char* t0 = std::getenv("ORBO_BENCH_T0");
-  auto now = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return t0 ? now - std::atof(t0) : -1;
+  return t0 ? orbo::platform::wall_ms() - std::atof(t0) : -1;
 }
 
-inline long status_kb(int pid, const char* file, const char* key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size());
-  return 0;
-}
-
-inline int parent_of(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto close = s.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(s.substr(close + 2));
-  char state;
-  int ppid = 0;
-  rest >> state >> ppid;
-  return ppid;
-}
-
-// RSS and PSS (kB) of this process and all its descendants.
-inline std::pair<long, long> tree_memory() {
-  std::set<int> tree{static_cast<int>(::getpid())};
-  for (bool grew = true; grew;) {
-    grew = false;
-    if (DIR* d = ::opendir("/proc")) {
-      while (dirent* e = ::readdir(d)) {
-        int pid = std::atoi(e->d_name);
-        if (pid > 0 && !tree.count(pid) && tree.count(parent_of(pid))) {
-          tree.insert(pid);
-          grew = true;
-        }
-      }
-      ::closedir(d);
-    }
-  }
-  long rss = 0, pss = 0;
-  for (int pid : tree) {
-    rss += status_kb(pid, "status", "VmRSS:");
-    pss += status_kb(pid, "smaps_rollup", "Pss:");
-  }
-  return {rss, pss};
-}
+inline std::pair<long, long> tree_memory() { return orbo::platform::tree_memory_kb(); }
 
 }  // namespace bench

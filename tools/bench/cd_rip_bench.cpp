@@ -2,6 +2,7 @@
 // with plain POSIX calls, and the FLAC job against the encoder compressing the same PCM from a
 // file with the same arguments. Ratios of medians, measured in one run.
 // Usage: cd_rip_bench [minutes=60] [runs=3]
+//        cd_rip_bench --job wav|flac CUE      (one timed job on that image; see one_job)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -116,7 +117,28 @@ static double job(AppContext& ctx, const std::string& fingerprint, const char* f
   }
 }
 
+// One rip job on a given image, timed from start_cd_import to "done" inside this process (as the host
+// runs it, without the page): prints {"seconds":S}. Used by cd-import.mjs for its paired runs.
+static int one_job(const char* format, const char* cue) {
+  char tmpl[] = "/tmp/orbo-cd-job-XXXXXX";
+  const stdfs::path dir = ::mkdtemp(tmpl);
+  ::setenv("XDG_DATA_HOME", (dir / "home").c_str(), 1);
+  ::setenv("ORBO_CD_IMAGES", cue, 1);
+  AppContext ctx;
+  Reply layout = invoke(command_table(), ctx, "read_cd_disc", {{"driveId", "img0"}});
+  if (!layout.ok()) {
+    std::fprintf(stderr, "read: %s\n", layout.error.c_str());
+    return 1;
+  }
+  const double s = job(ctx, layout.value["fingerprint"], format);
+  std::printf("{\"seconds\":%.3f}\n", s);
+  std::error_code ec;
+  stdfs::remove_all(dir, ec);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--job") return one_job(argv[2], argv[3]);
   const double minutes = argc > 1 ? std::atof(argv[1]) : 60;
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   char tmpl[] = "/tmp/orbo-cd-bench-XXXXXX";

@@ -31,27 +31,26 @@ function plainWrite(dir, bytes) {
   return performance.now() - t0;
 }
 
+// One edit; the page's time from the call to \`update\` to the card drawn again with the new title.
 const EDIT = `
-  const [reps] = args;
+  const [k] = args;
   const o = window.__ORBO_PAGE__;
   const b = o.state.backend;
   const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
   await frame();
-  const times = [];
-  for (let k = 0; k < reps; k++) {
-    // The shelf draws the cards on screen only: edit one of those.
-    const shown = [...document.querySelectorAll('[id^="card-"]')];
-    const id = shown[(k * 7) % shown.length].id.slice(5);
-    const item = o.state.cds.find((c) => c.id === id);
-    const t0 = performance.now();
-    await b.update(item.id, { ...item, title: item.title + ' · ' + k });
-    // The redraw asked for by the change runs in the next frame; a card that moved is looked up again.
-    const drawn = () => document.getElementById('card-' + item.id)?.textContent.includes(' · ' + k);
-    for (let f = 0; f < 10 && !drawn(); f++) await frame();
-    if (!drawn() && !o.state.cds.some((c) => c.id === item.id && c.title.endsWith(' · ' + k))) throw new Error('not saved');
-    times.push(performance.now() - t0);
-  }
-  return times;`;
+  // The shelf draws the cards on screen only: edit an item that has a card of its own there (a set's
+  // card shows the set's title, not its members').
+  const releases = new Map(o.shelf.shown().map((r) => [r.id, r]));
+  const shown = [...document.querySelectorAll('#grid [data-id]')].map((e) => e.dataset.id).filter((id) => releases.get(id) && !releases.get(id)._members);
+  const id = shown[(k * 7) % shown.length];
+  const item = o.state.cds.find((c) => c.id === id);
+  const t0 = performance.now();
+  await b.update(item.id, { ...item, title: item.title + ' · ' + k });
+  // The redraw asked for by the change runs in the next frame; a card that moved is looked up again.
+  const drawn = () => document.getElementById('card-' + item.id)?.textContent.includes(' · ' + k);
+  for (let f = 0; f < 10 && !drawn(); f++) await frame();
+  if (!drawn() && !o.state.cds.some((c) => c.id === item.id && c.title.endsWith(' · ' + k))) throw new Error('not saved');
+  return performance.now() - t0;`;
 
 const BURST = `
   const [n] = args;
@@ -73,11 +72,17 @@ async function measure(n) {
   try {
     const state = await d.script('return document.body.dataset.state');
     if (state !== 'ready') throw new Error('the collection did not load: ' + state);
-    const r = await d.asyncScript(EDIT, reps + 1);
-    if (!r.ok) throw new Error(r.rejected);
-    const [first, ...rest] = r.ok;
+    // Paired: an edit, then a plain write of the file as it then is, and again.
+    const edits = [];
+    const plain = [];
+    for (let k = 0; k <= reps; k++) {
+      const r = await d.asyncScript(EDIT, k);
+      if (r.ok === undefined) throw new Error(r.rejected);
+      edits.push(r.ok);
+      if (k > 0) plain.push(plainWrite(dir, readFileSync(join(dir, 'collection.json'))));
+    }
+    const [first, ...rest] = edits;
     const bytes = readFileSync(join(dir, 'collection.json'));
-    const plain = Array.from({ length: reps }, () => plainWrite(dir, bytes));
     const row = { n, mb: bytes.length / 1e6, first, edit: median(rest), plain: median(plain) };
     if (n === 10000) {
       const burst = await d.asyncScript(BURST, 100);

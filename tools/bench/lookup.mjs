@@ -1,11 +1,14 @@
-// The lookup in Chromium against the stand-ins, on the lookup panel's test page (editor in memory):
-//  1. choosing a 10-disc candidate until all ten entries are filled (the stand-in answers at once),
-//     as a ratio to mapping the same release document alone in the same page. Goal: at most 3×.
+// The lookup in Chromium against the stand-ins:
+//  1. choosing a 10-disc candidate until all ten entries are filled, as a ratio to mapping the same
+//     release document alone (goal: at most 3×). Measured on the lookup panel's test page (editor in
+//     memory) and in the real item editor (until the message reports the filled fields, ten tabs drawn),
+//     there once with the details request to the stand-in and once with the stand-in's answer served
+//     in the page at once. The real editor's runs are paired with mapping runs (A B A B …) and each
+//     ratio is taken within its pair.
 //  2. the camera loop with Chromium's fake camera showing a label without a code: frames analysed
 //     per second and the share of the 400 ms interval each analysis takes. Goal: at most 10 %.
-//  The first is measured twice: on the panel's test page (editor in memory) and in the real item editor
-//  (choosing until the message reports the filled fields, with ten tabs drawn).
 // Usage: node tools/bench/lookup.mjs [runs]
+import { loadavg } from 'node:os';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -70,17 +73,38 @@ try {
   console.log(`10-disc release: mapping alone ${timings.map.toFixed(2)} ms, choosing to ten entries filled ${timings.apply.toFixed(2)} ms, ratio ${(timings.apply / timings.map).toFixed(2)}× (goal ≤ 3×)`);
   console.log(`  of which: the details request alone ${timings.net.toFixed(2)} ms; mapping and filling ten entries without the network ${timings.local.toFixed(2)} ms = ${(timings.local / timings.map).toFixed(2)}× the mapping`);
 
-  // The real editor: open, search, then time the choice until the fields are filled.
-  const real = [];
+  // The real editor: open, search, then time the choice until the fields are filled; each run paired
+  // with mapping the same document in the panel's page.
   const editorPage = await context.newPage();
   await editorPage.goto(whole.base);
   await editorPage.waitForFunction(() => document.body.dataset.state === 'ready');
-  for (let i = 0; i < runs; i++) {
+  const doc = await (await fetch(standin.settings.discogsApi + '/releases/5010')).text();
+  // The stand-in's answer to the details request, served in the page without a round trip.
+  await editorPage.evaluate((text) => {
+    const net = window.fetch.bind(window);
+    window.__benchAtOnce = false;
+    window.fetch = (url, init) => (window.__benchAtOnce && String(url).includes('/releases/5010')
+      ? Promise.resolve(new Response(text, { status: 200, headers: { 'content-type': 'application/json' } }))
+      : net(url, init));
+  }, doc);
+  const mapOnce = () => page.evaluate(async (api) => {
+    const L = window.__LOOKUP__;
+    window.__benchDoc ??= await (await fetch(api + '/releases/5010')).json();
+    const xs = [];
+    for (let i = 0; i < 5; i++) {
+      const t0 = performance.now();
+      L.map(window.__benchDoc);
+      xs.push(performance.now() - t0);
+    }
+    return xs.sort((a, b) => a - b)[2];
+  }, standin.settings.discogsApi);
+  const chooseOnce = async (atOnce) => {
     await editorPage.click('#open-add');
     await editorPage.fill('#lookup-q', 'ORB 1010');
     await editorPage.click('#lookup-go');
     await editorPage.waitForSelector('#lookup-use-0');
-    real.push(await editorPage.evaluate(() => new Promise((done) => {
+    const ms = await editorPage.evaluate((atOnce) => new Promise((done) => {
+      window.__benchAtOnce = atOnce;
       const msg = document.getElementById('lookup-msg');
       const t0 = performance.now();
       const seen = new MutationObserver(() => {
@@ -91,13 +115,25 @@ try {
       });
       seen.observe(msg, { childList: true, characterData: true, subtree: true });
       document.getElementById('lookup-use-0').click();
-    })));
+    }), atOnce);
     const tabs = await editorPage.$$eval('#disc-tabs .disc-tab', (t) => t.length);
     if (tabs !== 10) throw new Error('ten tabs expected, got ' + tabs);
     await editorPage.evaluate(() => window.__ORBO_PAGE__.closeWin('cd', true));
+    return ms;
+  };
+  const pairs = { net: [], atOnce: [] };
+  for (let i = 0; i < runs; i++) {
+    for (const kind of ['net', 'atOnce']) {
+      const map = await mapOnce();
+      const ms = await chooseOnce(kind === 'atOnce');
+      pairs[kind].push({ map, ms, ratio: ms / map });
+    }
   }
-  const realMedian = [...real].sort((a, b) => a - b)[Math.floor(real.length / 2)];
-  console.log(`  in the real editor: ${realMedian.toFixed(2)} ms = ${(realMedian / timings.map).toFixed(2)}× the mapping (details request included)`);
+  const mid = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  for (const [kind, list] of Object.entries(pairs)) {
+    const what = kind === 'net' ? 'details request to the stand-in included' : "the stand-in's answer served in the page";
+    console.log(`  in the real editor (${what}): ${mid(list.map((p) => p.ms)).toFixed(2)} ms, mapping ${mid(list.map((p) => p.map)).toFixed(2)} ms, ratio ${mid(list.map((p) => p.ratio)).toFixed(2)}× (paired, range ${Math.min(...list.map((p) => p.ratio)).toFixed(2)}–${Math.max(...list.map((p) => p.ratio)).toFixed(2)}×; goal ≤ 3×)`);
+  }
   await editorPage.close();
 
   await page.evaluate(() => window.__LOOKUP__.remount());
@@ -108,6 +144,7 @@ try {
   const fps = cam.frames / (cam.sinceMs / 1000);
   const share = cam.frames ? cam.busyMs / cam.frames / 400 : 0;
   console.log(`camera loop: ${cam.frames} frames in ${(cam.sinceMs / 1000).toFixed(1)} s = ${fps.toFixed(2)} frames/s, ${(cam.busyMs / Math.max(1, cam.frames)).toFixed(1)} ms each = ${(share * 100).toFixed(1)} % of the 400 ms interval (goal ≤ 10 %)`);
+  console.log(`load average ${loadavg().map((x) => x.toFixed(2)).join(' ')} (${runs} runs)`);
 } finally {
   await browser.close();
   server.close();

@@ -6,7 +6,11 @@
 //     --sectors 7,33,1500     track lengths in sectors (75 a second)
 //     --seconds 30,45         track lengths in seconds
 //     --minutes 60 --count 12 a disc of this length split into tracks of equal length
-//     --data-last             the last track is a data track (an enhanced CD)
+//     --data-last             the last track is a data track in a session of its own (an enhanced
+//                             CD: 11,400 sectors of session gap, kept sparse, lie before it)
+//     --data-first            the first track is a data track (a mixed-mode CD)
+//     --silent                digital silence, kept sparse (for tests that read only the table of
+//                             contents)
 //     --pre 2                 track 2 has pre-emphasis
 //     --faults '{"blockAtSector":50}'   written beside the cue as <name>.faults.json
 //     --seed 3                another disc's audio
@@ -17,15 +21,16 @@ import path from 'node:path';
 
 const SECTOR = 2352;
 const FRAMES_PER_SECTOR = 588;
+const SESSION_GAP = 11400;
 
 function parseArgs(argv) {
   const [folder, name, ...rest] = argv;
   if (!folder || !name) {
     console.error('usage: make-disc-image.mjs <folder> <name> [--sectors a,b | --seconds a,b | --minutes m --count n] ' +
-      '[--data-last] [--pre n] [--faults json] [--seed n]');
+      '[--data-last] [--data-first] [--silent] [--pre n] [--faults json] [--seed n]');
     process.exit(2);
   }
-  const opts = { folder, name, sectors: null, dataLast: false, pre: 0, faults: null, seed: 1, minutes: 0, count: 1 };
+  const opts = { folder, name, sectors: null, dataLast: false, dataFirst: false, silent: false, pre: 0, faults: null, seed: 1, minutes: 0, count: 1 };
   for (let i = 0; i < rest.length; i++) {
     const a = rest[i];
     const next = () => {
@@ -37,6 +42,8 @@ function parseArgs(argv) {
     else if (a === '--minutes') opts.minutes = Number(next());
     else if (a === '--count') opts.count = Number(next());
     else if (a === '--data-last') opts.dataLast = true;
+    else if (a === '--data-first') opts.dataFirst = true;
+    else if (a === '--silent') opts.silent = true;
     else if (a === '--pre') opts.pre = Number(next());
     else if (a === '--faults') opts.faults = JSON.parse(next());
     else if (a === '--seed') opts.seed = Number(next());
@@ -70,12 +77,18 @@ function main() {
   const buf = Buffer.alloc(chunkSectors * SECTOR);
   o.sectors.forEach((length, t) => {
     const number = String(t + 1).padStart(2, '0');
-    const data = o.dataLast && t === o.sectors.length - 1;
+    const data = (o.dataLast && t === o.sectors.length - 1) || (o.dataFirst && t === 0);
+    if (o.dataLast && data && t > 0) start += SESSION_GAP; // silence within the previous track's extent
     cue += `  TRACK ${number} ${data ? 'MODE1/2352' : 'AUDIO'}\n`;
     if (o.pre === t + 1) cue += '    FLAGS PRE\n';
     cue += `    INDEX 01 ${msf(start)}\n`;
     const freq = 220 * (1 + 0.25 * (t + (o.seed % 7)));
     let sample = 0;
+    if (o.silent) {
+      start += length;
+      fs.ftruncateSync(fd, start * SECTOR);
+      return;
+    }
     for (let done = 0; done < length; ) {
       const n = Math.min(chunkSectors, length - done);
       for (let i = 0; i < n * FRAMES_PER_SECTOR; i++, sample++) {
@@ -85,7 +98,7 @@ function main() {
         buf.writeInt16LE(Math.max(-32768, Math.min(32767, Math.round(9000 * Math.sin(phase)) + jitter)), i * 4);
         buf.writeInt16LE(Math.max(-32768, Math.min(32767, Math.round(7000 * Math.sin(phase * 1.5)) - jitter)), i * 4 + 2);
       }
-      fs.writeSync(fd, buf, 0, n * SECTOR);
+      fs.writeSync(fd, buf, 0, n * SECTOR, (start + done) * SECTOR);
       done += n;
     }
     start += length;

@@ -28,6 +28,8 @@ namespace orbo {
 namespace {
 
 constexpr const char* kNeedsWindow = "That needs the ORBO window: it cannot be done from a browser.";
+// Covers and library audio: the local-file addresses of the window, under the run's secret.
+constexpr std::string_view kFiles = "/api/files/";
 constexpr const char* kNoSecret = "Open the address ORBO printed when it started: it carries this run's key.";
 
 // Commands that ask the person through a desktop dialog.
@@ -75,9 +77,15 @@ std::optional<std::string_view> field(std::string_view list, std::string_view na
 
 bool is_json(const http::Request& req) { return lower(req.header("content-type")).rfind("application/json", 0) == 0; }
 
+// A collection file that cannot be read, or is not the one a change was made for, is a conflict
+// the page resolves; any other failure is the request's.
+int failure_status(const Reply& reply, int otherwise) {
+  return reply.code == ErrorCode::Unreadable || reply.code == ErrorCode::Changed ? 409 : otherwise;
+}
+
 // A command's answer as the window carries it: JSON text, or the bytes themselves.
 http::Response answer(const Reply& reply) {
-  if (reply.kind == Reply::Kind::Error) return refuse(reply.error == texts::kUnreadable ? 409 : 400, reply.error);
+  if (reply.kind == Reply::Kind::Error) return refuse(failure_status(reply, 400), reply.error);
   if (reply.kind == Reply::Kind::Bytes) return with_common(http::Response::text(200, reply.bytes, "application/octet-stream"));
   return with_common(http::Response::text(200, reply.text(), "application/json"));
 }
@@ -138,6 +146,14 @@ std::optional<http::Response> ServeMode::check(const http::Request& req) const {
         return refuse(415, "The collection must be sent as JSON.");
       return std::nullopt;
     }
+    if (req.path.rfind(kFiles, 0) == 0) {
+      if (req.method != "GET" && req.method != "HEAD") {
+        http::Response r = refuse(405, "Method Not Allowed");
+        r.headers.emplace_back("Allow", "GET, HEAD");
+        return r;
+      }
+      return std::nullopt;
+    }
     if (req.path.rfind("/api/invoke/", 0) == 0) {
       if (req.method != "POST") {
         http::Response r = refuse(405, "Method Not Allowed");
@@ -175,6 +191,8 @@ http::Response ServeMode::page_asset(const std::string& path) const {
   } else if (path == "/build.js") {
     // The page runs its desktop storage against this server.
     *bytes += "window.ZEM_DESKTOP=true;\n";
+    // Where the page loads covers and library audio from.
+    *bytes += "window.ZEM_FILES=\"" + std::string(kFiles) + "\";\n";
     // The service addresses and the publishable key, as the window's page API hands them over.
     *bytes += "window.ZEM_SETTINGS=" + BuildSettings::get().to_page_json().dump() + ";\n";
   }
@@ -205,7 +223,7 @@ http::Response ServeMode::data(const http::Request& req) const {
     }
     args.members.push_back(std::move(member));
     Reply reply = invoke_canonical(command_table(), ctx_, "save_data", std::string(lead) + *text + "}", args);
-    if (!reply.ok()) return refuse(reply.error == texts::kUnreadable ? 409 : 500, reply.error);
+    if (!reply.ok()) return refuse(failure_status(reply, 500), reply.error);
     return empty(204);
   }
   http::Response r = refuse(405, "Method Not Allowed");
@@ -223,11 +241,19 @@ http::Response ServeMode::invoke_route(const http::Request& req) const {
   return answer(invoke_text(command_table(), ctx_, name, req.body));
 }
 
+http::Response ServeMode::local_file(const http::Request& req) const {
+  http::Response r = file_response(ctx_.file_scope, std::string_view(req.path).substr(kFiles.size()));
+  r.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  r.headers.emplace_back("Referrer-Policy", "no-referrer");
+  return r;
+}
+
 http::Response ServeMode::handle(const http::Request& req) const {
   if (auto refused = check(req)) return std::move(*refused);
   if (req.path == "/api/ping") return empty(204);
   if (req.path == "/api/data") return data(req);
   if (req.path.rfind("/api/invoke/", 0) == 0) return invoke_route(req);
+  if (req.path.rfind(kFiles, 0) == 0) return local_file(req);
   std::string path = req.path;
   if (path.empty() || path == "/") path = "/index.html";
   if (path == "/index.html") {

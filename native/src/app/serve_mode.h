@@ -39,6 +39,7 @@ class ServeMode {
   http::Response page_asset(const std::string& path) const;
   http::Response data(const http::Request& req) const;
   http::Response invoke_route(const http::Request& req) const;
+  http::Response local_file(const http::Request& req) const;
 
   AppContext& ctx_;
   std::string token_;

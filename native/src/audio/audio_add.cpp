@@ -15,7 +15,7 @@
 #include "audio/audio_folder.h"
 #include "audio/audio_texts.h"
 #include "audio/library_paths.h"
-#include "audio/safe_fs.h"
+#include "platform/nofollow.h"
 #include "platform/fs.h"
 
 namespace orbo::audio {
@@ -30,7 +30,7 @@ struct CreatedFiles {
   bool keep = false;
   ~CreatedFiles() {
     if (keep) return;
-    for (auto it = paths.rbegin(); it != paths.rend(); ++it) (void)remove_file(*it);
+    for (auto it = paths.rbegin(); it != paths.rend(); ++it) (void)fs::remove_file(*it);
   }
 };
 
@@ -87,7 +87,7 @@ Result<std::vector<AddedFile>> copy_into_item(const std::string& item_id, const 
   if (sources.size() > limits.max_sources) return err(text::kTooManySources);
   if (auto s = fs::make_dirs(item_folder); !s) return err("Could not create " + path_text(item_folder) + ": " + s.error());
 
-  auto dir = open_dir_nofollow(item_folder);
+  auto dir = fs::open_dir_nofollow(item_folder);
   if (!dir) return err("Could not create " + path_text(item_folder) + ": " + dir.error());
   remove_stale_partials(dir->get());
 
@@ -125,7 +125,7 @@ Result<std::vector<AddedFile>> copy_into_item(const std::string& item_id, const 
       }
       if (n == 0) break;
       int e = 0;
-      if (!write_all(out_fd.get(), buf.data(), static_cast<size_t>(n), &e))
+      if (!fs::write_all(out_fd.get(), std::string_view(buf.data(), static_cast<size_t>(n)), &e))
         return err("Could not copy " + src_text + ": " + fs::reason(e));
       total += static_cast<std::uint64_t>(n);
     }

@@ -102,12 +102,12 @@ void allow_folder(FileScope& scope, const stdfs::path& folder) {
 
 Result<stdfs::path> locate_audio_folder() {
   auto data = data_folder();
-  if (!data) return err(data.error());
+  if (!data) return std::move(data).failure();
   const stdfs::path setting = *data / kLocationFile;
   stdfs::path folder;
   if (fs::lkind(setting) == fs::Kind::Missing) {
     folder = *data / kDefaultFolder;
-    if (auto s = check_links(folder); !s) return err(s.error());
+    ORBO_TRY(check_links(folder));
     if (auto s = fs::make_dirs(folder); !s) return err(text::kCreateFolder);
   } else {
     // Read only as a real file: a link in its place is not followed.
@@ -120,7 +120,7 @@ Result<stdfs::path> locate_audio_folder() {
     folder = stdfs::path(it->get<std::string>());
     if (!folder.is_absolute() || fs::kind(folder) != fs::Kind::Directory) return err(text::kReconnect);
   }
-  if (auto s = check_links(folder); !s) return err(s.error());
+  ORBO_TRY(check_links(folder));
   auto canonical = canonical_or_empty(folder);
   if (canonical.empty()) return err(text::kUnavailable);
   return canonical;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/file_scope.h"
+#include "store/file_scope.h"
 #include "core/result.h"
 
 namespace orbo::audio {

@@ -15,7 +15,7 @@
 #include "audio/audio_folder.h"
 #include "audio/audio_texts.h"
 #include "audio/link_check.h"
-#include "audio/safe_fs.h"
+#include "platform/nofollow.h"
 #include "audio/verified_copy.h"
 #include "platform/fs.h"
 #include "store/data_folder.h"
@@ -26,7 +26,7 @@ namespace {
 
 // Entry names of a folder in listing order; false when it cannot be listed.
 bool list_names(const stdfs::path& dir, std::vector<std::string>& names) {
-  auto fd = open_dir_nofollow(dir);
+  auto fd = fs::open_dir_nofollow(dir);
   if (!fd) return false;
   int lfd = ::openat(fd->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (lfd < 0) return false;
@@ -67,9 +67,9 @@ Status copy_library(const stdfs::path& from, const stdfs::path& staging, const L
     names.clear();
     if (!list_names(f.source, names)) return err(text::kReadLibrary);
     // Each folder is opened once, without following links; entries are reached relative to it.
-    auto src_dir = open_dir_nofollow(f.source);
+    auto src_dir = fs::open_dir_nofollow(f.source);
     if (!src_dir) return err(text::kReadLibrary);
-    auto dst_dir = open_dir_nofollow(f.dest);
+    auto dst_dir = fs::open_dir_nofollow(f.dest);
     if (!dst_dir) return err(text::kCopyLibrary);
     for (const auto& name : names) {
       if (++seen > limits.max_entries) return err(text::kTooManyFiles);
@@ -82,12 +82,12 @@ Status copy_library(const stdfs::path& from, const stdfs::path& staging, const L
         stack.push_back({f.source / name, f.dest / name, f.level + 1});
       } else {
         std::uint64_t n = 0;
-        if (auto s = verified_copy_at(src_dir->get(), name, dst_dir->get(), name, n, /*flush=*/false); !s) return s;
+        ORBO_TRY(verified_copy_at(src_dir->get(), name, dst_dir->get(), name, n, /*flush=*/false));
       }
     }
   }
   // One flush for the whole copy, before it is renamed into place.
-  auto dir = open_dir_nofollow(staging);
+  auto dir = fs::open_dir_nofollow(staging);
   if (!dir) return err(text::kVerifyAudioCopy);
   UniqueFd d(::openat(dir->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!d || ::syncfs(d.get()) != 0) return err(text::kVerifyAudioCopy);
@@ -99,17 +99,17 @@ Result<stdfs::path> move_library(const stdfs::path& picked_in, BreakableLock& lo
   auto guard = lock.acquire();
   if (!guard) return err(text::kBusy);
   auto data = data_folder();
-  if (!data) return err(data.error());
+  if (!data) return std::move(data).failure();
 
-  if (auto s = check_links(picked_in); !s) return err(s.error());
+  ORBO_TRY(check_links(picked_in));
   const stdfs::path picked = canonical_or_empty(picked_in);
   if (picked.empty() || fs::kind(picked) != fs::Kind::Directory) return err(text::kAvailableFolder);
 
   auto current = locate_audio_folder();
-  if (!current) return err(current.error());
+  if (!current) return std::move(current).failure();
 
   const stdfs::path target = picked / kTargetName;
-  if (auto s = check_links(target); !s) return err(s.error());
+  ORBO_TRY(check_links(target));
   if (target == *current) return *current;
 
   const stdfs::path data_canonical = canonical_or_empty(*data);
@@ -126,7 +126,7 @@ Result<stdfs::path> move_library(const stdfs::path& picked_in, BreakableLock& lo
   const std::string staging_name = ".orbo-audio-" + std::to_string(fs::now_ns());
   const stdfs::path staging = picked / staging_name;
   {
-    auto parent = open_dir_nofollow(picked);
+    auto parent = fs::open_dir_nofollow(picked);
     if (!parent || ::mkdirat(parent->get(), staging_name.c_str(), 0755) != 0) return err(text::kCreateFolder);
   }
 
@@ -135,18 +135,18 @@ Result<stdfs::path> move_library(const stdfs::path& picked_in, BreakableLock& lo
     stdfs::path staging, picked;
     ~StagingCleanup() {
       if (fs::lkind(staging) != fs::Kind::Missing && staging.parent_path() == picked && check_links(staging))
-        (void)remove_tree(staging);
+        (void)fs::remove_tree(staging);
     }
   } cleanup{staging, picked};
 
-  if (auto s = copy_library(*current, staging, limits); !s) return err(s.error());
+  ORBO_TRY(copy_library(*current, staging, limits));
 
   if (fs::lkind(target) != fs::Kind::Missing) {
-    auto parent = open_dir_nofollow(picked);
+    auto parent = fs::open_dir_nofollow(picked);
     if (!parent || ::unlinkat(parent->get(), kTargetName, AT_REMOVEDIR) != 0) return err(text::kNoLongerEmpty);
   }
   {
-    auto parent = open_dir_nofollow(picked);
+    auto parent = fs::open_dir_nofollow(picked);
     // renameat2 with RENAME_NOREPLACE: never replace a folder put there meanwhile.
     if (!parent || ::renameat2(parent->get(), staging_name.c_str(), parent->get(), kTargetName, RENAME_NOREPLACE) != 0)
       return err(text::kFinishCopy);

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "core/breakable_lock.h"
-#include "core/file_scope.h"
+#include "store/file_scope.h"
 #include "core/result.h"
 
 namespace orbo::audio {

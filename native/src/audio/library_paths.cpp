@@ -48,7 +48,7 @@ Result<std::filesystem::path> library_path_in(const std::filesystem::path& audio
   if (text_in.find(':') != std::string_view::npos) return err(text::kNotLibraryFile);
   std::filesystem::path p = audio_root;
   for (const auto& part : parts) p /= part;
-  if (auto s = check_links(p); !s) return err(s.error());
+  ORBO_TRY(check_links(p));
   return p;
 }
 
@@ -56,7 +56,7 @@ Result<std::filesystem::path> resolve_library_path(std::string_view library_path
   std::vector<std::string> parts;
   if (!plain_components(library_path, parts)) return err(text::kNotLibraryFile);
   auto root = resolve_audio_folder(scope);
-  if (!root) return err(root.error());
+  if (!root) return std::move(root).failure();
   return library_path_in(*root, library_path);
 }
 

@@ -11,7 +11,7 @@
 
 #include "audio/audio_texts.h"
 #include "audio/link_check.h"
-#include "audio/safe_fs.h"
+#include "platform/nofollow.h"
 
 namespace orbo::audio {
 
@@ -54,7 +54,7 @@ bool copy_bytes(int from, int to, std::uint64_t& total) {
       return false;
     }
     if (n == 0) return true;
-    if (!write_all(to, buf, static_cast<size_t>(n))) return false;
+    if (!fs::write_all(to, std::string_view(buf, static_cast<size_t>(n)))) return false;
     total += static_cast<std::uint64_t>(n);
   }
 }
@@ -122,13 +122,13 @@ Status verified_copy_at(int source_dir, const std::string& source_name, int dest
 Status verified_copy(const std::filesystem::path& source, const std::filesystem::path& destination,
                      std::uint64_t& bytes_copied, bool flush) {
   bytes_copied = 0;
-  if (auto s = check_links(source); !s) return s;
-  if (auto s = check_links(destination); !s) return s;
+  ORBO_TRY(check_links(source));
+  ORBO_TRY(check_links(destination));
   if (!source.is_absolute() || !source.has_filename()) return err(text::kReadAudioFile);
   if (!destination.is_absolute() || !destination.has_filename()) return err(text::kCreateAudioCopy);
-  auto from = open_dir_nofollow(source.parent_path());
+  auto from = fs::open_dir_nofollow(source.parent_path());
   if (!from) return err(text::kReadAudioFile);
-  auto to = open_dir_nofollow(destination.parent_path());
+  auto to = fs::open_dir_nofollow(destination.parent_path());
   if (!to) return err(text::kCreateAudioCopy);
   return verified_copy_at(from->get(), source.filename().string(), to->get(), destination.filename().string(),
                           bytes_copied, flush);

@@ -15,13 +15,13 @@
 
 #include "audio/audio_folder.h"
 #include "audio/library_paths.h"
-#include "audio/safe_fs.h"
+#include "platform/nofollow.h"
 #include "cd/rip_job.h"
 #include "core/canonical_json.h"
+#include "covers/name_matcher.h"
 #include "platform/fs.h"
-#include "store/backups.h"
-#include "store/collection_file.h"
 #include "store/data_folder.h"
+#include "store/naming_texts.h"
 
 namespace orbo::cd {
 
@@ -29,35 +29,15 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-// The files whose texts may name an adopted track: the collection, its previous copy and the
-// daily backups. Each is read, checked and searched on its own, then let go.
-std::vector<stdfs::path> collection_files(const stdfs::path& data, bool& complete) {
-  std::vector<stdfs::path> files = {data / kCollectionName, data / kPreviousName};
-  const stdfs::path backups = data / kBackupsFolder;
-  if (fs::lkind(backups) == fs::Kind::Missing) return files;
-  std::error_code ec;
-  auto it = stdfs::directory_iterator(backups, ec);
-  for (; !ec && it != stdfs::directory_iterator(); it.increment(ec))
-    if (is_daily_backup_name(it->path().filename().string())) files.push_back(it->path());
-  if (ec) complete = false;
-  return files;
-}
-
 // Which of `entries` some collection text names. `complete` turns false when a text cannot be read.
 std::vector<bool> named_entries(const stdfs::path& data, const std::vector<std::string>& entries, bool& complete,
                                 CleanupReport& report) {
+  NameMatcher matcher(entries);
+  const NamingScan scan = scan_naming_texts(data, [&](std::string_view text) { matcher.scan(text); });
+  report.textsRead += scan.textsRead;
+  complete = scan.complete;
   std::vector<bool> named(entries.size(), false);
-  for (const auto& file : collection_files(data, complete)) {
-    if (fs::lkind(file) == fs::Kind::Missing) continue;
-    ++report.textsRead;
-    auto bytes = fs::read_file(file);
-    if (!bytes || !check_json(*bytes)) {
-      complete = false;
-      continue;
-    }
-    for (std::size_t i = 0; i < entries.size(); ++i)
-      if (!named[i] && bytes->find(entries[i]) != std::string::npos) named[i] = true;
-  }
+  for (std::size_t i = 0; i < entries.size(); ++i) named[i] = matcher.found(i);
   return named;
 }
 
@@ -130,7 +110,7 @@ bool remove_unclaimed(const stdfs::path& audio_root, const std::vector<std::stri
     }
     const stdfs::path dir = audio::canonical_or_empty(file.parent_path());
     if (dir.empty() || !audio::inside_or_same(dir, root)) continue;
-    if (!audio::remove_file(dir / name)) return false;
+    if (!fs::remove_file(dir / name)) return false;
   }
   return true;
 }

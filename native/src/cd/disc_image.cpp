@@ -58,7 +58,7 @@ bool parse_msf(const std::string& s, std::uint32_t& frames) {
 
 Result<CueSheet> read_cue(const stdfs::path& cue) {
   auto text = fs::read_file(cue);
-  if (!text) return err(text.error());
+  if (!text) return std::move(text).failure();
   CueSheet sheet;
   std::istringstream in(*text);
   std::string line;

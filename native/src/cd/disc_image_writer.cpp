@@ -19,6 +19,12 @@ stdfs::path write_disc_image(const stdfs::path& folder, const std::string& name,
   std::uint64_t start = 0;
   std::vector<char> sector(kSectorBytes);
   for (std::size_t t = 0; t < tracks.size(); ++t) {
+    // A data track after audio is a second session: the audio's lead-out, the data's lead-in and
+    // pregap lie between them on the disc (silence here, within the previous track's extent).
+    if (t > 0 && tracks[t].mode != "AUDIO" && tracks[t - 1].mode == "AUDIO") {
+      bin.seekp(static_cast<std::streamoff>(kSessionGap) * static_cast<std::streamoff>(kSectorBytes), std::ios::cur);
+      start += kSessionGap;
+    }
     char line[96];
     std::snprintf(line, sizeof line, "  TRACK %02zu %s\n", t + 1, tracks[t].mode.c_str());
     cue += line;

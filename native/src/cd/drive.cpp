@@ -44,7 +44,7 @@ Result<MediaState> OpenDrive::media_check() {
   VerifyReply r = dev_->check_verify();
   if (r.ok) return MediaState{r.bytes == 4, r.bytes == 4 ? r.count : 0};
   auto layout = read_layout();
-  if (!layout) return err(layout.error());
+  if (!layout) return std::move(layout).failure();
   return MediaState{};
 }
 
@@ -79,7 +79,7 @@ Result<std::vector<std::string>> list_cd_drives() {
 Result<DiscLayout> read_cd_disc(const std::string& drive_id) {
   return run_blocking<DiscLayout>([drive_id]() -> Result<DiscLayout> {
     auto drive = OpenDrive::open(drive_id);
-    if (!drive) return err(drive.error());
+    if (!drive) return std::move(drive).failure();
     return (*drive)->read_layout();  // the drive closes as it goes out of scope
   });
 }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +14,6 @@
 #include "cd/codes.h"
 #include "platform/fs.h"
 #include "platform/process.h"
-
-extern char** environ;
 
 namespace orbo::cd {
 
@@ -59,27 +56,18 @@ std::vector<std::string> encoder_arguments(const stdfs::path& output) {
 Result<std::unique_ptr<EncoderProcess>> EncoderProcess::start(const stdfs::path& program, const stdfs::path& output) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return err(fs::reason(errno));
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  CleanSpawnAttributes attr;
-
   std::vector<std::string> args = encoder_arguments(output);
   args.insert(args.begin(), program.string());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = attr.ok() ? ::posix_spawn(&pid, program.c_str(), &fa, attr.get(), argv.data(), environ) : ENOMEM;
-  posix_spawn_file_actions_destroy(&fa);
+  SpawnOptions options;
+  options.input = fds[0];
+  options.quiet = true;
+  auto pid = spawn_program(args, options);
   ::close(fds[0]);
-  if (rc != 0) {
+  if (!pid) {
     ::close(fds[1]);
-    return err(fs::reason(rc));
+    return std::move(pid).failure();
   }
-  return std::unique_ptr<EncoderProcess>(new EncoderProcess(pid, fds[1]));
+  return std::unique_ptr<EncoderProcess>(new EncoderProcess(*pid, fds[1]));
 }
 
 EncoderProcess::~EncoderProcess() {
@@ -96,16 +84,7 @@ void EncoderProcess::terminate() {
 }
 
 bool EncoderProcess::write(const std::uint8_t* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd_, data + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return fs::write_all(fd_, std::string_view(reinterpret_cast<const char*>(data), size)).ok();
 }
 
 EncoderProcess::End EncoderProcess::finish(const std::atomic<bool>& cancel, int limit_ms) {

@@ -15,7 +15,7 @@
 
 #include "audio/audio_texts.h"
 #include "audio/library_paths.h"
-#include "audio/safe_fs.h"
+#include "platform/nofollow.h"
 #include "audio/verified_copy.h"
 #include "cd/codes.h"
 #include "cd/drive.h"
@@ -75,8 +75,19 @@ std::array<std::uint8_t, 44> wav_header(std::uint64_t data_bytes) {
   return h;
 }
 
+const char* state_text(JobState state) {
+  switch (state) {
+    case JobState::Copying: return "copying";
+    case JobState::Done: return "done";
+    case JobState::Error: return "error";
+    case JobState::Cancelled: return "cancelled";
+    case JobState::Drafted: return "drafted";
+  }
+  return "error";
+}
+
 nlohmann::json JobStatus::to_json() const {
-  return {{"id", id}, {"state", state}, {"track", track}, {"tracks", tracks}, {"progress", progress}, {"code", code}};
+  return {{"id", id}, {"state", state_text(state)}, {"track", track}, {"tracks", tracks}, {"progress", progress}, {"code", code}};
 }
 
 std::string make_job_id() {
@@ -86,16 +97,16 @@ std::string make_job_id() {
 void delete_work_folder(const stdfs::path& folder) {
   if (folder.filename().string().rfind("rip-", 0) != 0) return;
   if (fs::lkind(folder) != fs::Kind::Directory) return;
-  (void)audio::remove_tree(folder);
+  (void)fs::remove_tree(folder);
 }
 
 Result<stdfs::path> imports_folder() {
   auto data = data_folder();
-  if (!data) return err(data.error());
+  if (!data) return std::move(data).failure();
   stdfs::path dir = *data / "cd-imports";
   // Tracks are written into it and removed from it again: never through a link to elsewhere.
   if (fs::is_link(dir)) return err("The cd-imports folder in ORBO's data folder is a link or junction.");
-  if (auto s = fs::make_dirs(dir); !s) return err(s.error());
+  ORBO_TRY(fs::make_dirs(dir));
   return dir;
 }
 
@@ -121,7 +132,7 @@ Status detect_change(OpenDrive& d) {
   }
   if (compare) {
     auto layout = d.read_layout();
-    if (!layout) return err(layout.error());
+    if (!layout) return std::move(layout).failure();
     if (layout->fingerprint != d.fingerprint) return err(kChanged);
   }
   return {};
@@ -149,7 +160,7 @@ class WavSink : public Sink {
     if (fd_ >= 0) ::close(fd_);
   }
   bool write(const std::uint8_t* data, std::size_t size) override {
-    return audio::write_all(fd_, reinterpret_cast<const char*>(data), size);
+    return fs::write_all(fd_, std::string_view(reinterpret_cast<const char*>(data), size)).ok();
   }
   Status close(const std::atomic<bool>&) override {
     bool ok = ::fsync(fd_) == 0;
@@ -203,80 +214,101 @@ class DriveRegistration {
   Job& job_;
 };
 
-Status rip(Job& job, const std::string& drive_id, const std::string& fingerprint, const std::string& format,
-           const stdfs::path& encoder) {
-  auto opened = OpenDrive::open(drive_id);
-  if (!opened) return err(opened.error());
-  OpenDrive& d = **opened;
-  DriveRegistration reg(job, d);
-
-  auto check1 = d.media_check();
-  if (!check1) return err(check1.error());
+// Step 1, open and check: the disc in the drive is the one asked for and stays in place (the
+// tray locked, or a media change counter to watch); its layout is the answer.
+Result<DiscLayout> open_and_check(OpenDrive& d, const std::string& fingerprint) {
+  ORBO_TRY_ASSIGN(MediaState check1, d.media_check());
   d.lock_tray();
-  auto layout = d.read_layout();
-  if (!layout) return err(layout.error());
-  auto check2 = d.media_check();
-  if (!check2) return err(check2.error());
+  ORBO_TRY_ASSIGN(DiscLayout layout, d.read_layout());
+  ORBO_TRY_ASSIGN(MediaState check2, d.media_check());
 
   std::string wanted = fingerprint;
   std::transform(wanted.begin(), wanted.end(), wanted.begin(), ::tolower);
-  if (layout->fingerprint != wanted) return err(kChanged);
-  if (check1->has_counter && (!check2->has_counter || check2->count != check1->count)) return err(kChanged);
-  if (!check1->has_counter && !check2->has_counter && !d.tray_locked()) return err(kAccess);
+  if (layout.fingerprint != wanted) return err(kChanged);
+  if (check1.has_counter && (!check2.has_counter || check2.count != check1.count)) return err(kChanged);
+  if (!check1.has_counter && !check2.has_counter && !d.tray_locked()) return err(kAccess);
   d.fingerprint = wanted;
-  d.media = *check2;
+  d.media = check2;
   d.checks = 0;
+  return layout;
+}
+
+// Step 2, read with retries: `n` sectors from `sector`, each attempt after a change check.
+Status read_with_retries(Job& job, OpenDrive& d, std::uint32_t sector, std::uint32_t n, std::uint8_t* buffer) {
+  const std::size_t want = static_cast<std::size_t>(n) * kSectorBytes;
+  if (job.cancel.load()) return err(kCancelled);
+  ORBO_TRY(detect_change(d));
+  for (int attempt = 1;; ++attempt) {
+    auto got = d.raw_read(sector, n, buffer);
+    if (got && *got == want) return {};
+    if (attempt == kAttempts) return err(kRead);
+    if (job.cancel.load()) return err(kCancelled);
+    ORBO_TRY(detect_change(d));
+  }
+}
+
+// Step 3, encode: where a track's bytes go, a WAV file or the encoder.
+Result<std::unique_ptr<Sink>> open_encoding(const std::string& format, const stdfs::path& encoder, const stdfs::path& file,
+                                           std::uint32_t sectors) {
+  if (format == "wav") {
+    ORBO_TRY_ASSIGN(auto sink, WavSink::open(file, sectors));
+    return std::unique_ptr<Sink>(std::move(sink));
+  }
+  ORBO_TRY_ASSIGN(auto sink, FlacSink::open(encoder, file));
+  return std::unique_ptr<Sink>(std::move(sink));
+}
+
+// Step 4, verify: the disc is still the same after the last read, and the file is complete.
+Status verify_track(Job& job, OpenDrive& d, Sink& sink) {
+  ORBO_TRY(detect_change(d));
+  if (job.cancel.load()) return err(kCancelled);
+  return sink.close(job.cancel);
+}
+
+// One track into the work folder; `done_before` counts the sectors of the tracks before it.
+Status rip_track(Job& job, OpenDrive& d, const TrackLayout& track, const std::string& format, const stdfs::path& encoder,
+                 std::uint64_t done_before, std::uint64_t total, std::vector<std::uint8_t>& buffer) {
+  const stdfs::path file = job.folder / ("track-" + two_digits(track.number) + "." + format);
+  ORBO_TRY_ASSIGN(auto sink, open_encoding(format, encoder, file, track.sectors));
+  std::uint32_t copied = 0;
+  while (copied < track.sectors) {
+    const std::uint32_t n = std::min(kChunkSectors, track.sectors - copied);
+    ORBO_TRY(read_with_retries(job, d, track.start_sector + copied, n, buffer.data()));
+    if (!sink->write(buffer.data(), static_cast<std::size_t>(n) * kSectorBytes)) return err(kWrite);
+    copied += n;
+    std::lock_guard<std::mutex> g(job.status_mutex);
+    job.status.progress = static_cast<std::uint32_t>((copied + done_before) * 100 / total);
+  }
+  return verify_track(job, d, *sink);
+}
+
+Status rip(Job& job, const std::string& drive_id, const std::string& fingerprint, const std::string& format,
+           const stdfs::path& encoder) {
+  ORBO_TRY_ASSIGN(auto opened, OpenDrive::open(drive_id));
+  OpenDrive& d = *opened;
+  DriveRegistration reg(job, d);
+  ORBO_TRY_ASSIGN(const DiscLayout layout, open_and_check(d, fingerprint));
 
   std::uint64_t total = 0;
-  for (const auto& t : layout->tracks) total += t.sectors;
+  for (const auto& t : layout.tracks) total += t.sectors;
   auto space = free_space(job.folder);
   if (!space || *space < total * kSectorBytes + kSpare) return err(kSpace);
 
   std::vector<std::uint8_t> buffer(kChunkSectors * kSectorBytes, 0);
   std::uint64_t done_before = 0;  // sectors of earlier tracks
-  const auto count = static_cast<std::uint32_t>(layout->tracks.size());
-  for (const auto& track : layout->tracks) {
+  const auto count = static_cast<std::uint32_t>(layout.tracks.size());
+  std::uint32_t position = 0;  // among the audio tracks: a mixed-mode disc's first audio track is its track 2
+  for (const auto& track : layout.tracks) {
+    ++position;
     if (job.cancel.load()) return err(kCancelled);
     auto room = free_space(job.folder);
     if (!room || *room < static_cast<std::uint64_t>(track.sectors) * kSectorBytes + kSpare) return err(kSpace);
     {
       std::lock_guard<std::mutex> g(job.status_mutex);
-      job.status.track = track.number;
+      job.status.track = position;
       job.status.tracks = count;
     }
-    const stdfs::path file = job.folder / ("track-" + two_digits(track.number) + "." + format);
-    std::unique_ptr<Sink> sink;
-    if (format == "wav") {
-      auto s = WavSink::open(file, track.sectors);
-      if (!s) return err(s.error());
-      sink = std::move(*s);
-    } else {
-      auto s = FlacSink::open(encoder, file);
-      if (!s) return err(s.error());
-      sink = std::move(*s);
-    }
-
-    std::uint32_t copied = 0;
-    while (copied < track.sectors) {
-      const std::uint32_t n = std::min(kChunkSectors, track.sectors - copied);
-      const std::size_t want = static_cast<std::size_t>(n) * kSectorBytes;
-      if (job.cancel.load()) return err(kCancelled);
-      if (auto s = detect_change(d); !s) return s;
-      for (int attempt = 1;; ++attempt) {
-        auto got = d.raw_read(track.start_sector + copied, n, buffer.data());
-        if (got && *got == want) break;
-        if (attempt == kAttempts) return err(kRead);
-        if (job.cancel.load()) return err(kCancelled);
-        if (auto s = detect_change(d); !s) return s;
-      }
-      if (!sink->write(buffer.data(), want)) return err(kWrite);
-      copied += n;
-      std::lock_guard<std::mutex> g(job.status_mutex);
-      job.status.progress = static_cast<std::uint32_t>((copied + done_before) * 100 / total);
-    }
-    if (auto s = detect_change(d); !s) return s;
-    if (job.cancel.load()) return err(kCancelled);
-    if (auto s = sink->close(job.cancel); !s) return s;
+    ORBO_TRY(rip_track(job, d, track, format, encoder, done_before, total, buffer));
     done_before += track.sectors;
   }
   return {};
@@ -303,14 +335,14 @@ void run_rip(const std::shared_ptr<Job>& job, const std::string& drive_id, const
 
   std::lock_guard<std::mutex> g(job->status_mutex);
   if (result.ok() && !job->cancel.load()) {
-    job->status.state = "done";
+    job->status.state = JobState::Done;
     job->status.progress = 100;
     return;
   }
   const std::string code = job->cancel.load() ? kCancelled : result.error();
   delete_work_folder(job->folder);
   job->status.code = code;
-  job->status.state = code == kCancelled ? "cancelled" : "error";
+  job->status.state = code == kCancelled ? JobState::Cancelled : JobState::Error;
 }
 
 CdJobTable::CdJobTable() : workers_(std::make_shared<Workers>()) {}
@@ -340,7 +372,7 @@ Result<std::string> CdJobTable::start(const std::string& drive_id, const std::st
   std::lock_guard<std::mutex> g(mutex_);
   if (slot_) {
     std::lock_guard<std::mutex> s(slot_->status_mutex);
-    if (slot_->status.state == "copying" || slot_->status.state == "done") return err(kBusy);
+    if (slot_->status.state == JobState::Copying || slot_->status.state == JobState::Done) return err(kBusy);
   }
   auto job = std::make_shared<Job>();
   job->id = make_job_id();
@@ -399,12 +431,75 @@ Status CdJobTable::cancel(const std::string& job_id) {
   }
   std::lock_guard<std::mutex> s(job->status_mutex);
   // During an adoption the tracks are the adoption's: it finishes, and the cancel is answered.
-  if (job->status.state == "done" && !job->adopting) {
-    job->status.state = "cancelled";
+  if (job->status.state == JobState::Done && !job->adopting) {
+    job->status.state = JobState::Cancelled;
     delete_work_folder(job->folder);
   }
   return {};
 }
+
+namespace {
+
+// Step 5, adopt: the ripped tracks of `job` moved into the item's folder `item` of the library
+// (resolved once by the caller), each copy verified; the list of new audio entries. The names
+// are written down first, so that an adoption cut short can be cleaned up at the next start. On a
+// failed copy the files made so far and the work folder go, and the job ends in "drive_write".
+Result<nlohmann::json> adopt_tracks(Job& job, const std::string& cd_id, const stdfs::path& item, std::uint32_t tracks,
+                                    const std::function<void()>& step) {
+  if (!fs::make_dirs(item)) return err(kWrite);
+  // The work folder is listed, written and emptied by its name: only while no link stands in its
+  // place or in the place of the imports folder.
+  if (fs::lkind(job.folder.parent_path()) != fs::Kind::Directory || fs::lkind(job.folder) != fs::Kind::Directory)
+    return err(kWrite);
+  std::vector<stdfs::path> files;
+  std::error_code ec;
+  for (auto it = stdfs::directory_iterator(job.folder, ec); !ec && it != stdfs::directory_iterator(); it.increment(ec)) {
+    const std::string ext = it->path().extension().string();
+    if (ext == ".flac" || ext == ".wav") files.push_back(it->path());
+  }
+  if (ec) return err(kWrite);
+  std::sort(files.begin(), files.end(), [](const stdfs::path& a, const stdfs::path& b) { return a.native() < b.native(); });
+  if (files.size() != tracks) return err(kWrite);
+
+  std::vector<std::string> names;
+  for (const auto& f : files) names.push_back(job.id + "-" + f.filename().string());
+  nlohmann::json adopted = nlohmann::json::array();
+  for (const auto& n : names) adopted.push_back(cd_id + "/" + n);
+  if (!fs::write_file_atomically(job.folder / "adopted.json", adopted.dump())) return err(kWrite);
+
+  nlohmann::json entries = nlohmann::json::array();
+  std::vector<stdfs::path> made;
+  auto fail = [&]() -> Result<nlohmann::json> {
+    for (const auto& m : made) (void)fs::remove_file(m);
+    {
+      std::lock_guard<std::mutex> s(job.status_mutex);
+      job.status.state = JobState::Error;
+      job.status.code = kWrite;
+    }
+    delete_work_folder(job.folder);
+    return err(kWrite);
+  };
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    auto dest = audio::library_path_in(item, names[k]);
+    if (!dest) return fail();
+    if (!audio::verified_copy(files[k], *dest)) return fail();
+    made.push_back(*dest);
+    ::unlink(files[k].c_str());
+    struct stat st {};
+    const std::uint64_t size = ::lstat(dest->c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    const auto position = static_cast<std::uint32_t>(k + 1);
+    entries.push_back({{"file", adopted[k]},
+                       {"name", "Track " + two_digits(position) + files[k].extension().string()},
+                       {"size", size},
+                       {"track", position}});
+    if (step) step();
+  }
+  std::lock_guard<std::mutex> s(job.status_mutex);
+  job.status.state = JobState::Drafted;
+  return entries;
+}
+
+}  // namespace
 
 Result<nlohmann::json> CdJobTable::adopt(const std::string& job_id, const std::string& cd_id,
                                          BreakableLock& audio_lock, FileScope& scope) {
@@ -421,7 +516,7 @@ Result<nlohmann::json> CdJobTable::adopt(const std::string& job_id, const std::s
     job = find(job_id);
     if (!job) return err(kJob);
     std::lock_guard<std::mutex> s(job->status_mutex);
-    if (job->status.state != "done" || job->cancel.load() || job->adopting) return err(kJob);
+    if (job->status.state != JobState::Done || job->cancel.load() || job->adopting) return err(kJob);
     job->adopting = true;
     tracks = job->status.tracks;
   }
@@ -432,59 +527,8 @@ Result<nlohmann::json> CdJobTable::adopt(const std::string& job_id, const std::s
       job.adopting = false;
     }
   } adopting{*job};
-  auto set_state = [&](const char* state, const char* code) {
-    std::lock_guard<std::mutex> s(job->status_mutex);
-    job->status.state = state;
-    if (code) job->status.code = code;
-  };
-
-  auto item = audio::resolve_item_folder(cd_id, scope);
-  if (!item) return err(item.error());
-  if (!fs::make_dirs(*item)) return err(kWrite);
-
-  // The work folder is listed, written and emptied by its name: only while no link stands in its
-  // place or in the place of the imports folder.
-  if (fs::lkind(job->folder.parent_path()) != fs::Kind::Directory || fs::lkind(job->folder) != fs::Kind::Directory)
-    return err(kWrite);
-  std::vector<stdfs::path> files;
-  std::error_code ec;
-  for (auto it = stdfs::directory_iterator(job->folder, ec); !ec && it != stdfs::directory_iterator(); it.increment(ec)) {
-    const std::string ext = it->path().extension().string();
-    if (ext == ".flac" || ext == ".wav") files.push_back(it->path());
-  }
-  if (ec) return err(kWrite);
-  std::sort(files.begin(), files.end(), [](const stdfs::path& a, const stdfs::path& b) { return a.native() < b.native(); });
-  if (files.size() != tracks) return err(kWrite);
-
-  std::vector<std::string> names;
-  for (const auto& f : files) names.push_back(cd_id + "/" + job->id + "-" + f.filename().string());
-  if (!fs::write_file_atomically(job->folder / "adopted.json", nlohmann::json(names).dump())) return err(kWrite);
-
-  nlohmann::json entries = nlohmann::json::array();
-  std::vector<stdfs::path> made;
-  auto fail = [&]() -> Result<nlohmann::json> {
-    for (const auto& m : made) (void)audio::remove_file(m);
-    set_state("error", kWrite);
-    delete_work_folder(job->folder);
-    return err(kWrite);
-  };
-  for (std::size_t k = 0; k < files.size(); ++k) {
-    auto dest = audio::resolve_library_path(names[k], scope);
-    if (!dest) return fail();
-    if (!audio::verified_copy(files[k], *dest)) return fail();
-    made.push_back(*dest);
-    ::unlink(files[k].c_str());
-    struct stat st {};
-    const std::uint64_t size = ::lstat(dest->c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    const auto position = static_cast<std::uint32_t>(k + 1);
-    entries.push_back({{"file", names[k]},
-                       {"name", "Track " + two_digits(position) + files[k].extension().string()},
-                       {"size", size},
-                       {"track", position}});
-    if (adoptionStep_) adoptionStep_();
-  }
-  set_state("drafted", nullptr);
-  return entries;
+  ORBO_TRY_ASSIGN(const stdfs::path item, audio::resolve_item_folder(cd_id, scope));
+  return adopt_tracks(*job, cd_id, item, tracks, adoptionStep_);
 }
 
 }  // namespace orbo::cd

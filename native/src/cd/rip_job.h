@@ -14,16 +14,21 @@
 #include <nlohmann/json.hpp>
 
 #include "core/breakable_lock.h"
-#include "core/file_scope.h"
+#include "store/file_scope.h"
 #include "core/result.h"
 
 namespace orbo::cd {
 
 class OpenDrive;
 
+// Copying until the worker ends (done, error or cancelled); drafted once the tracks are adopted.
+enum class JobState { Copying, Done, Error, Cancelled, Drafted };
+// The state as the page reads it: "copying", "done", "error", "cancelled", "drafted".
+const char* state_text(JobState state);
+
 struct JobStatus {
   std::string id;
-  std::string state = "copying";  // copying, done, error, cancelled, drafted
+  JobState state = JobState::Copying;
   std::string code;
   std::uint32_t track = 0;
   std::uint32_t tracks = 0;

@@ -17,10 +17,16 @@ std::string duration_text(std::uint32_t sectors) {
   return buf;
 }
 
-std::string toc_text(const std::vector<TrackLayout>& tracks, std::uint32_t lead_out) {
-  std::string t = "1 " + std::to_string(tracks.size()) + " " + std::to_string(lead_out + 150);
-  for (const auto& tr : tracks) t += " " + std::to_string(tr.start_sector + 150);
+std::string toc_text(const std::vector<std::uint32_t>& starts, std::uint32_t lead_out) {
+  std::string t = "1 " + std::to_string(starts.size()) + " " + std::to_string(lead_out + 150);
+  for (auto s : starts) t += " " + std::to_string(s + 150);
   return t;
+}
+
+std::string toc_text(const std::vector<TrackLayout>& tracks, std::uint32_t lead_out) {
+  std::vector<std::uint32_t> starts;
+  for (const auto& tr : tracks) starts.push_back(tr.start_sector);
+  return toc_text(starts, lead_out);
 }
 
 std::string sha1_hex(const std::string& bytes) {
@@ -47,13 +53,15 @@ Result<DiscLayout> parse_toc(const TocBuffer& toc, std::size_t returned, const s
 
   // Entries 0..n-1 are the tracks, entry n the lead-out.
   std::vector<std::uint32_t> lba(n + 1);
+  std::vector<bool> data(n, false);
   for (unsigned i = 0; i <= n; ++i) {
     const std::uint8_t* e = &toc[4 + 8 * i];
     const unsigned control = e[1] & 0x0F;
     const unsigned number = e[2];
     if (i < n) {
-      if ((control & 4) || number != i + 1) return err(kData);
-      if ((control & 1) || (control & 8)) return err(kDiscFeature);
+      if (number != i + 1) return err(kData);
+      data[i] = (control & 4) != 0;
+      if (!data[i] && ((control & 1) || (control & 8))) return err(kDiscFeature);
     } else if (number != kLeadOutTrack) {
       return err(kDisc);
     }
@@ -71,18 +79,34 @@ Result<DiscLayout> parse_toc(const TocBuffer& toc, std::size_t returned, const s
     if (lba[i] <= lba[i - 1]) return err(kDisc);
   if (lba[0] > lead_out || lba[n - 1] >= lead_out) return err(kDisc);
 
+  // Audio tracks only; a data track is never read as audio.
+  unsigned last_audio = n;
+  for (unsigned i = 0; i < n; ++i)
+    if (!data[i]) last_audio = i;
+  if (last_audio == n) return err(kData);
+
   DiscLayout layout;
   layout.drive_id = drive_id;
   layout.lead_out = lead_out;
   for (unsigned i = 0; i < n; ++i) {
+    if (data[i]) {
+      layout.data_tracks.push_back({i + 1, lba[i]});
+      continue;
+    }
+    std::uint32_t end = lba[i + 1];
+    if (i == last_audio && i + 1 < n) {
+      // The audio session of an enhanced CD ends before the gap that leads to its data session.
+      if (end < lba[i] + kSessionGap + 1) return err(kDisc);
+      end -= kSessionGap;
+    }
     TrackLayout t;
     t.number = i + 1;
     t.start_sector = lba[i];
-    t.sectors = lba[i + 1] - lba[i];
+    t.sectors = end - lba[i];
     t.duration = duration_text(t.sectors);
     layout.tracks.push_back(std::move(t));
   }
-  layout.fingerprint = sha1_hex(toc_text(layout.tracks, lead_out));
+  layout.fingerprint = sha1_hex(toc_text(std::vector<std::uint32_t>(lba.begin(), lba.end() - 1), lead_out));
   return layout;
 }
 
@@ -90,7 +114,13 @@ nlohmann::json DiscLayout::to_json() const {
   nlohmann::json tr = nlohmann::json::array();
   for (const auto& t : tracks)
     tr.push_back({{"number", t.number}, {"startSector", t.start_sector}, {"sectors", t.sectors}, {"duration", t.duration}});
-  return {{"driveId", drive_id}, {"fingerprint", fingerprint}, {"tracks", std::move(tr)}};
+  nlohmann::json out = {{"driveId", drive_id}, {"fingerprint", fingerprint}, {"tracks", std::move(tr)}};
+  if (!data_tracks.empty()) {
+    nlohmann::json d = nlohmann::json::array();
+    for (const auto& t : data_tracks) d.push_back({{"number", t.number}, {"startSector", t.start_sector}});
+    out["dataTracks"] = std::move(d);
+  }
+  return out;
 }
 
 std::size_t build_toc(TocBuffer& out, std::uint8_t first, std::uint8_t last, const std::vector<TocEntry>& entries) {

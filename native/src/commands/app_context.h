@@ -6,7 +6,7 @@
 #include "audio/dialogs.h"
 #include "cd/rip_job.h"
 #include "core/breakable_lock.h"
-#include "core/file_scope.h"
+#include "store/file_scope.h"
 #include "platform/fs.h"
 #include "store/collection_file.h"
 #include "store/doc_cache.h"

@@ -12,7 +12,7 @@ void register_collection_commands(CommandTable& t) {
   // checked and made canonical in one pass, without building a tree.
   t.add({"load_data", {}, [](const json&, AppContext& ctx) {
            auto text = ctx.collection.load_text();
-           return text ? Reply::json_text(std::move(*text)) : Reply::fail(text.error());
+           return text ? Reply::json_text(std::move(*text)) : Reply::fail(std::move(text).failure());
          }});
   // A document that cannot be turned into JSON text (invalid UTF-8, a lone surrogate) cannot be saved.
   Command save{"save_data", {{"data", argtype::Any}}, nullptr, nullptr, texts::kCouldNotSave};
@@ -22,7 +22,7 @@ void register_collection_commands(CommandTable& t) {
     const auto* cds = data->type == JsonOutline::Type::Object ? data->find("cds") : nullptr;
     if (!cds || cds->type != JsonOutline::Type::Array) return Reply::fail(texts::kBadShape);
     auto s = ctx.collection.save_canonical(std::string_view(args).substr(data->begin, data->end - data->begin));
-    return s ? Reply::none() : Reply::fail(s.error());
+    return s ? Reply::none() : Reply::fail(std::move(s).failure());
   };
   t.add(std::move(save));
 
@@ -36,15 +36,13 @@ void register_collection_commands(CommandTable& t) {
   change.runText = [](const std::string& args, const JsonOutline& outline, AppContext& ctx) {
     if (ctx.collection.lock().broken()) return Reply::fail(texts::kCouldNotSave);
     auto c = read_change(args, outline);
-    if (!c) return Reply::fail(c.error());
+    if (!c) return Reply::fail(std::move(c).failure());
     std::optional<DocCache::Next> next;
     std::uint64_t revision = 0;
     auto derive = [&](std::string_view current, std::optional<std::uint64_t> sameAs, std::string& out) -> Status {
-      if (!sameAs || (c->base && *c->base != *sameAs)) return err(texts::kChanged);
-      if (!ctx.doc_cache.holds(*sameAs) && !ctx.doc_cache.build(current, *sameAs)) return err(texts::kChanged);
-      auto n = ctx.doc_cache.apply(*c);
-      if (!n) return err(n.error());
-      next = std::move(*n);
+      if (!sameAs || (c->base && *c->base != *sameAs)) return err(ErrorCode::Changed, texts::kChanged);
+      if (!ctx.doc_cache.holds(*sameAs) && !ctx.doc_cache.build(current, *sameAs)) return err(ErrorCode::Changed, texts::kChanged);
+      ORBO_TRY_ASSIGN(next, ctx.doc_cache.apply(*c));
       out = std::move(next->text);
       return {};
     };
@@ -52,7 +50,7 @@ void register_collection_commands(CommandTable& t) {
       ctx.doc_cache.keep(std::move(*next), hash);
       revision = hash;
     };
-    if (auto s = ctx.collection.save_derived(derive, saved); !s) return Reply::fail(s.error());
+    if (auto s = ctx.collection.save_derived(derive, saved); !s) return Reply::fail(std::move(s).failure());
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(revision));
     return Reply::of(json{{"revision", hex}});

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/canonical_json.h"
+#include "core/result.h"
 
 namespace orbo {
 
@@ -26,18 +27,20 @@ struct ArgSpec {
   unsigned types;  // argtype bits
 };
 
-// One JSON value (as a tree or as JSON text), raw bytes, or one error text.
+// One JSON value (as a tree or as JSON text), raw bytes, or one error (text and code).
 struct Reply {
   enum class Kind { Value, JsonText, Bytes, Error } kind = Kind::Value;
   json value;          // Kind::Value (null for "none")
   std::string bytes;   // Kind::Bytes: the bytes; Kind::JsonText: the JSON text
-  std::string error;   // Kind::Error
+  std::string error;   // Kind::Error: the text the page sees
+  ErrorCode code = ErrorCode::Failed;  // Kind::Error
 
   static Reply of(json v) { return Reply{Kind::Value, std::move(v), {}, {}}; }
   static Reply none() { return Reply{Kind::Value, nullptr, {}, {}}; }
   static Reply json_text(std::string text) { return Reply{Kind::JsonText, nullptr, std::move(text), {}}; }
   static Reply raw(std::string b) { return Reply{Kind::Bytes, nullptr, std::move(b), {}}; }
   static Reply fail(std::string text) { return Reply{Kind::Error, nullptr, {}, std::move(text)}; }
+  static Reply fail(Error e) { return Reply{Kind::Error, nullptr, {}, std::move(e.text), e.code}; }
   bool ok() const { return kind != Kind::Error; }
   // The answer as JSON text (for Value and JsonText). Bytes that are not UTF-8 (a file name from
   // the disk, say) become U+FFFD rather than failing the answer.

@@ -10,7 +10,7 @@ namespace orbo {
 namespace {
 template <typename T>
 Reply answer(Result<T> r) {
-  return r ? Reply::of(std::move(*r)) : Reply::fail(r.error());
+  return r ? Reply::of(std::move(*r)) : Reply::fail(std::move(r).failure());
 }
 }  // namespace
 
@@ -25,7 +25,7 @@ void register_cover_commands(CommandTable& t) {
   t.add({"tidy_covers", {}, [](const json&, AppContext&) { return answer(tidy_covers()); }});
   t.add({"fetch_cover", {{"url", argtype::String}}, [](const json& a, AppContext&) {
            auto bytes = fetch_cover(a.at("url").get_ref<const std::string&>(), CoverFetchOptions::from(BuildSettings::get()));
-           return bytes ? Reply::raw(std::move(*bytes)) : Reply::fail(bytes.error());
+           return bytes ? Reply::raw(std::move(*bytes)) : Reply::fail(std::move(bytes).failure());
          }});
 }
 

@@ -1,18 +1,10 @@
 // open_releases
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
-#include <thread>
 
 #include "commands/app_context.h"
 #include "commands/command_table.h"
 #include "core/build_settings.h"
-#include "platform/fs.h"
 #include "platform/process.h"
-
-extern char** environ;
 
 namespace orbo {
 
@@ -25,19 +17,11 @@ constexpr const char* kCouldNotOpen = "Could not open the page: ";
 Status open_address(const std::string& address) {
   const char* opener = std::getenv("ORBO_URL_OPENER");
   std::string program = opener && *opener ? opener : "xdg-open";
-  char* argv[] = {program.data(), const_cast<char*>(address.c_str()), nullptr};
-
-  CleanSpawnAttributes attr;
-  if (!attr.ok()) return err(fs::reason(ENOMEM));
-  pid_t pid = 0;
-  int e = posix_spawnp(&pid, program.c_str(), nullptr, attr.get(), argv, environ);
-  if (e != 0) return err(fs::reason(e));
-  // Nobody waits for the handler; a detached waiter reaps it when it ends.
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  SpawnOptions options;
+  options.searchPath = true;
+  ORBO_TRY_ASSIGN(const pid_t pid, spawn_program({program, address}, options));
+  // Nobody waits for the handler; it is reaped when it ends.
+  reap_when_done(pid);
   return {};
 }
 

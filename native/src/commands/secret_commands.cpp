@@ -96,7 +96,7 @@ void register_secret_commands(CommandTable& t) {
            SecretBackend b = current();
            if (!b.lookup) return Reply::fail(kNoSecretStore);
            auto found = b.lookup(name);
-           if (!found) return Reply::fail(found.error());
+           if (!found) return Reply::fail(std::move(found).failure());
            return found->has_value() ? Reply::of(**found) : Reply::none();
          }});
   t.add({"secret_set", {{"name", argtype::String}, {"value", argtype::String | argtype::Null}}, [](const json& args, AppContext&) {
@@ -106,7 +106,7 @@ void register_secret_commands(CommandTable& t) {
            if (!b.store) return Reply::fail(kNoSecretStore);
            const json& v = args.at("value");
            auto done = b.store(name, v.is_string() ? std::optional<std::string>(v.get<std::string>()) : std::nullopt);
-           return done ? Reply::none() : Reply::fail(done.error());
+           return done ? Reply::none() : Reply::fail(std::move(done).failure());
          }});
 }
 

@@ -14,7 +14,7 @@ namespace {
 // secret store should not be asked).
 Result<TokenPlace> place() {
   auto folder = data_folder();
-  if (!folder) return err(folder.error());
+  if (!folder) return std::move(folder).failure();
   return TokenPlace{*folder, std::getenv("ORBO_NO_SECRET_SERVICE") == nullptr};
 }
 
@@ -23,15 +23,15 @@ Result<TokenPlace> place() {
 void register_token_commands(CommandTable& t) {
   t.add({"discogs_token", {}, [](const json&, AppContext&) {
            auto p = place();
-           if (!p) return Reply::fail(p.error());
+           if (!p) return Reply::fail(std::move(p).failure());
            auto token = read_token(*p);
-           return token ? Reply::of(*token) : Reply::fail(token.error());
+           return token ? Reply::of(*token) : Reply::fail(std::move(token).failure());
          }});
   t.add({"set_discogs_token", {{"token", argtype::String}}, [](const json& a, AppContext&) {
            auto p = place();
-           if (!p) return Reply::fail(p.error());
+           if (!p) return Reply::fail(std::move(p).failure());
            auto s = write_token(*p, a.at("token").get_ref<const std::string&>());
-           return s ? Reply::none() : Reply::fail(s.error());
+           return s ? Reply::none() : Reply::fail(std::move(s).failure());
          }});
 }
 

@@ -316,12 +316,9 @@ class Canonicalizer {
 
   bool object(int depth, std::vector<JsonOutline::Member>* members) {
     ++pos_;
-    std::size_t start = mark();
+    const std::size_t start = mark();
     put('{');
     if (levels_.size() <= static_cast<std::size_t>(depth)) levels_.resize(static_cast<std::size_t>(depth) + 1);
-    Level& level = levels_[static_cast<std::size_t>(depth)];
-    std::vector<Entry>& entries = level.entries;
-    std::size_t count = 0;
     skip_ws();
     if (pos_ < in_.size() && in_[pos_] == '}') {
       ++pos_;
@@ -329,6 +326,20 @@ class Canonicalizer {
       lastCount_ = 0;
       return true;
     }
+    std::size_t count = 0;
+    if (!read_entries(depth, members, count)) return false;
+    Level& lv = levels_[static_cast<std::size_t>(depth)];
+    const bool sorted = order_keys(lv, count);
+    place_entries(lv, count, start, sorted);
+    put('}');
+    lastCount_ = lv.kept.size();
+    if (members) outline_entries(lv, *members);
+    return true;
+  }
+
+  // The members of an object up to its closing brace, written out as they come.
+  bool read_entries(int depth, std::vector<JsonOutline::Member>* members, std::size_t& count) {
+    std::vector<Entry>& entries = levels_[static_cast<std::size_t>(depth)].entries;
     for (;;) {
       skip_ws();
       if (pos_ >= in_.size() || in_[pos_] != '"') return fail("expected a key");
@@ -356,15 +367,17 @@ class Canonicalizer {
       }
       if (in_[pos_] == '}') {
         ++pos_;
-        break;
+        return true;
       }
       return fail("expected , or }");
     }
-    // Keys in ascending byte order; a later duplicate replaces an earlier one.
-    Level& lv = levels_[static_cast<std::size_t>(depth)];
+  }
+
+  // Keys in ascending byte order; a later duplicate replaces an earlier one. Fills `order` and
+  // `kept`; true when the keys came in order already.
+  static bool order_keys(Level& lv, std::size_t count) {
     auto& ents = lv.entries;
     auto& order = lv.order;
-    auto& kept = lv.kept;
     for (std::size_t i = 0; i < count; ++i)
       if (ents[i].escaped) ents[i].key = ents[i].owned;  // after the entries have stopped moving
     order.resize(count);
@@ -373,46 +386,52 @@ class Canonicalizer {
     for (std::size_t i = 1; sorted && i < count; ++i) sorted = ents[i - 1].key < ents[i].key;
     if (!sorted)
       std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ents[a].key < ents[b].key; });
-    kept.clear();
+    lv.kept.clear();
     for (std::size_t i = 0; i < count; ++i) {
       if (i + 1 < count && ents[order[i + 1]].key == ents[order[i]].key) continue;
-      kept.push_back(order[i]);
+      lv.kept.push_back(order[i]);
     }
-    bool inOrder = sorted;
-    auto& spans = lv.spans;  // value spans, final
+    return sorted;
+  }
+
+  // The kept members rewritten in key order after `start` (unless they are in order already);
+  // `spans` receives where each value ends up.
+  void place_entries(Level& lv, std::size_t count, std::size_t start, bool inOrder) {
+    const auto& entries = lv.entries;
+    auto& spans = lv.spans;
     spans.resize(count);
     if (out_ && !inOrder) {
       std::string& body = lv.body;
       body.clear();
       body.reserve(out_->size() - start);
       body.push_back('{');
-      for (std::size_t n = 0; n < kept.size(); ++n) {
-        const Entry& e = entries[kept[n]];
+      for (std::size_t n = 0; n < lv.kept.size(); ++n) {
+        const Entry& e = entries[lv.kept[n]];
         if (n) body.push_back(',');
         std::size_t valueAt = start + body.size() + (e.valueBegin - e.keyBegin);
         body.append(*out_, e.keyBegin, e.end - e.keyBegin);
-        spans[kept[n]] = {valueAt, valueAt + (e.end - e.valueBegin)};
+        spans[lv.kept[n]] = {valueAt, valueAt + (e.end - e.valueBegin)};
       }
       out_->resize(start);
       out_->append(body);
     } else {
-      for (std::size_t i : kept) spans[i] = {entries[i].valueBegin, entries[i].end};
+      for (std::size_t i : lv.kept) spans[i] = {entries[i].valueBegin, entries[i].end};
     }
-    put('}');
-    lastCount_ = kept.size();
-    if (members) {
-      for (std::size_t i : kept) {
-        auto& e = ents[i];
-        // Spans of nested members move with their parent value.
-        std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(spans[i].first) - static_cast<std::ptrdiff_t>(e.valueBegin);
-        for (auto& m : e.members) {
-          m.begin = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(m.begin) + shift);
-          m.end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(m.end) + shift);
-        }
-        members->push_back({std::string(e.key), e.type, spans[i].first, spans[i].second, e.count, std::move(e.members)});
+  }
+
+  // The outline of the kept members, at their final places.
+  static void outline_entries(Level& lv, std::vector<JsonOutline::Member>& members) {
+    for (std::size_t i : lv.kept) {
+      auto& e = lv.entries[i];
+      const auto& span = lv.spans[i];
+      // Spans of nested members move with their parent value.
+      std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(span.first) - static_cast<std::ptrdiff_t>(e.valueBegin);
+      for (auto& m : e.members) {
+        m.begin = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(m.begin) + shift);
+        m.end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(m.end) + shift);
       }
+      members.push_back({std::string(e.key), e.type, span.first, span.second, e.count, std::move(e.members)});
     }
-    return true;
   }
 
   std::string_view in_;
@@ -427,7 +446,7 @@ class Canonicalizer {
 Result<std::string> canonical_json(std::string_view text, JsonOutline* outline) {
   std::string out;
   Canonicalizer c(text, &out);
-  if (auto s = c.run(outline); !s) return err(s.error());
+  ORBO_TRY(c.run(outline));
   return out;
 }
 

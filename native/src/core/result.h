@@ -1,16 +1,25 @@
 #pragma once
-// Errors are values: a Result carries either the value or the exact user-visible error text.
+// Errors are values: a Result carries either the value or an Error, whose text is the exact
+// user-visible error text and whose code says what callers may act on.
 #include <string>
 #include <utility>
 #include <variant>
 
 namespace orbo {
 
+enum class ErrorCode {
+  Failed,      // anything else: the text says what
+  Unreadable,  // the collection file cannot be read; it must not be overwritten
+  Changed,     // the collection file is not the one a change was made for
+};
+
 struct Error {
+  ErrorCode code = ErrorCode::Failed;
   std::string text;
 };
 
-inline Error err(std::string text) { return Error{std::move(text)}; }
+inline Error err(std::string text) { return Error{ErrorCode::Failed, std::move(text)}; }
+inline Error err(ErrorCode code, std::string text) { return Error{code, std::move(text)}; }
 
 template <typename T>
 class [[nodiscard]] Result {
@@ -27,6 +36,8 @@ class [[nodiscard]] Result {
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
   const std::string& error() const { return std::get<1>(v_).text; }
+  const Error& failure() const& { return std::get<1>(v_); }
+  Error failure() && { return std::get<1>(std::move(v_)); }
 
  private:
   std::variant<T, Error> v_;
@@ -38,16 +49,35 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Error e) : failed_(true), text_(std::move(e.text)) {}
+  Result(Error e) : failed_(true), error_(std::move(e)) {}
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return text_; }
+  const std::string& error() const { return error_.text; }
+  const Error& failure() const& { return error_; }
+  Error failure() && { return std::move(error_); }
 
  private:
   bool failed_ = false;
-  std::string text_;
+  Error error_;
 };
 
 using Status = Result<void>;
 
 }  // namespace orbo
+
+#define ORBO_TRY_CONCAT_(a, b) a##b
+#define ORBO_TRY_CONCAT(a, b) ORBO_TRY_CONCAT_(a, b)
+
+// Returns the failure of `expr` (a Status or a Result) from the calling function, code and text.
+#define ORBO_TRY(expr)                                                        \
+  do {                                                                        \
+    if (auto orbo_try_result_ = (expr); !orbo_try_result_)                    \
+      return std::move(orbo_try_result_).failure();                          \
+  } while (0)
+
+// `ORBO_TRY_ASSIGN(auto x, f())`: declares x with the value of f(), or returns its failure.
+#define ORBO_TRY_ASSIGN(decl, expr) ORBO_TRY_ASSIGN_(ORBO_TRY_CONCAT(orbo_try_value_, __LINE__), decl, expr)
+#define ORBO_TRY_ASSIGN_(tmp, decl, expr)       \
+  auto tmp = (expr);                            \
+  if (!tmp) return std::move(tmp).failure();    \
+  decl = std::move(tmp).value()

@@ -22,6 +22,7 @@
 #include "platform/fs.h"
 #include "store/backups.h"
 #include "store/collection_file.h"
+#include "store/naming_texts.h"
 #include "store/data_folder.h"
 
 namespace orbo {
@@ -93,37 +94,6 @@ std::string lossy_utf8(std::string_view in) {
   return out;
 }
 
-// Reads a text tidying needs and marks the names it holds; false when it cannot be read. The text
-// goes through a small buffer, searched while it is fresh in the cache; each piece starts with
-// the end of the one before, so that no name is cut in two.
-bool gather(const stdfs::path& file, NameMatcher& matcher) {
-  constexpr std::size_t kPiece = 256 * 1024;
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  std::size_t keep = matcher.longest() > 0 ? matcher.longest() - 1 : 0;
-  std::string buf(keep + kPiece, '\0');
-  std::size_t have = 0;
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(fd, buf.data() + have, kPiece);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    have += static_cast<std::size_t>(n);
-    matcher.scan(std::string_view(buf.data(), have));
-    std::size_t tail = std::min(keep, have);
-    std::memmove(buf.data(), buf.data() + have - tail, tail);
-    have = tail;
-  }
-  ::close(fd);
-  return ok;
-}
-
 }  // namespace
 
 std::uint64_t fnv1a64(std::string_view bytes) {
@@ -161,7 +131,7 @@ bool is_cover_file_name(std::string_view name) {
 
 Result<stdfs::path> covers_folder() {
   auto dir = data_folder();
-  if (!dir) return err(dir.error());
+  if (!dir) return std::move(dir).failure();
   auto folder = *dir / kCoversFolder;
   if (fs::is_link(folder)) return err(texts::kCoversLinked);
   if (auto s = fs::make_dirs(folder); !s) return err("Could not create " + folder.string() + ": " + s.error());
@@ -170,7 +140,7 @@ Result<stdfs::path> covers_folder() {
 
 Result<UniqueFd> open_covers_folder() {
   auto folder = covers_folder();
-  if (!folder) return err(folder.error());
+  if (!folder) return std::move(folder).failure();
   int e = 0;
   auto fd = fs::open_below(folder->parent_path(), kCoversFolder, O_RDONLY | O_DIRECTORY, 0, &e);
   if (!fd) return err(e == ELOOP ? std::string(texts::kCoversLinked) : "Could not open " + folder->string() + ": " + fd.error());
@@ -191,7 +161,7 @@ bool holds_cover(int dir, const std::string& name, std::string_view bytes) {
 
 Result<std::string> covers_root_dir() {
   auto folder = covers_folder();
-  if (!folder) return err(folder.error());
+  if (!folder) return std::move(folder).failure();
   return lossy_utf8(folder->native());
 }
 
@@ -211,51 +181,29 @@ Result<std::string> save_cover(std::string_view dataUrl, fs::PendingFlushes* pen
 
   std::string name = name_of(hash, bytes->size(), extension);
   auto folder = covers_folder();
-  if (!folder) return err(folder.error());
+  if (!folder) return std::move(folder).failure();
   auto dirFd = open_covers_folder();
-  if (!dirFd) return err(dirFd.error());
+  if (!dirFd) return std::move(dirFd).failure();
   const int dir = dirFd->get();
-  auto target = *folder / name;
   // A file of that name that is not this picture (a race, a crash, a planted link) counts as absent.
   if (holds_cover(dir, name, *bytes)) return name;
 
   // Under its final name a cover file is always whole: written aside under a name of its own
-  // (created new, never through a link), then renamed.
-  static std::atomic<unsigned> serial{0};
-  const std::string temp = name + "." + std::to_string(fs::now_ns()) + "-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(serial.fetch_add(1)) + ".tmp";
-  UniqueFd out(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!out) return err(texts::kCouldNotSaveCover + fs::reason(errno));
-  auto fail = [&](int e) -> Error {
-    ::unlinkat(dir, temp.c_str(), 0);
-    return err(texts::kCouldNotSaveCover + fs::reason(e));
-  };
-  const char* p = bytes->data();
-  std::size_t left = bytes->size();
-  while (left > 0) {
-    ssize_t n = ::write(out.get(), p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errno);
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  // The collection that names this file is saved right after: the picture must be on the disk
-  // first, or a power cut could leave a named cover empty.
-  if (!pending && ::fsync(out.get()) != 0) return fail(errno);
-  if (::close(out.release()) != 0) return fail(errno);
-  if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) return fail(errno);
-  if (pending) {
-    pending->add(target);
-    return name;
-  }
-  if (::fsync(dir) != 0) return err(texts::kCouldNotSaveCover + fs::reason(errno));
+  // (created new, never through a link), then renamed. The collection that names this file is
+  // saved right after: the picture must be on the disk first, or a power cut could leave a named
+  // cover empty. With `pending` that flush is left to the next collection save.
+  fs::AtomicFile out(dir, *folder, name);
+  auto failed = [](const Status& s) { return err(texts::kCouldNotSaveCover + s.error()); };
+  if (auto s = out.open(); !s) return failed(s);
+  if (auto s = out.write(*bytes); !s) return failed(s);
+  if (auto s = out.commit(pending); !s) return failed(s);
   return name;
 }
 
 Result<std::string> cover_data(std::string_view file) {
   if (!is_cover_file_name(file)) return err(texts::kNotACoverFile);
   auto dir = open_covers_folder();
-  if (!dir) return err(dir.error());
+  if (!dir) return std::move(dir).failure();
   UniqueFd f(::openat(dir->get(), std::string(file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!f) return err(texts::kCouldNotReadCover + fs::reason(errno));
   auto bytes = fs::read_all(f.get());
@@ -270,12 +218,12 @@ Result<std::string> cover_data(std::string_view file) {
 
 Result<std::int64_t> tidy_covers() {
   auto dir = data_folder();
-  if (!dir) return err(dir.error());
+  if (!dir) return std::move(dir).failure();
 
   // The covers are listed before any text is read, so a cover saved while tidying runs is not
   // among the candidates.
   auto folderFd = open_covers_folder();
-  if (!folderFd) return err(folderFd.error());
+  if (!folderFd) return std::move(folderFd).failure();
   std::vector<std::string> names;
   {
     int listFd = ::openat(folderFd->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -297,52 +245,8 @@ Result<std::int64_t> tidy_covers() {
   if (names.empty()) return std::int64_t{0};
   NameMatcher matcher(std::move(names));
 
-  // The collection itself: unreadable or not JSON means nothing is deleted.
-  {
-    auto text = fs::read_file(*dir / kCollectionName);
-    if (!text || !check_json(*text)) return std::int64_t{0};
-    matcher.scan(*text);
-  }
-
-  // Collections set aside by recovery: each must be readable and in the collection's shape.
-  {
-    std::vector<stdfs::path> aside;
-    std::error_code ec;
-    stdfs::directory_iterator it(*dir, ec), end;
-    if (ec) return std::int64_t{0};
-    for (; it != end; it.increment(ec)) {
-      if (ec) return std::int64_t{0};
-      std::string n = it->path().filename().string();
-      if (n.rfind(kSetAsidePrefix, 0) == 0 && ends_with(n, ".json")) aside.push_back(it->path());
-    }
-    if (ec) return std::int64_t{0};
-    for (const auto& f : aside) {
-      auto text = fs::read_file(f);
-      if (!text) return std::int64_t{0};
-      json doc = read_json(*text);
-      if (doc.is_discarded() || !has_collection_shape(doc)) return std::int64_t{0};
-      matcher.scan(*text);
-    }
-  }
-
-  // The previous copy and every backup: one that exists but cannot be read, or a backups folder
-  // that exists but cannot be listed, may name covers we cannot see, so nothing is deleted.
-  auto previous = *dir / kPreviousName;
-  if (fs::lkind(previous) != fs::Kind::Missing && !gather(previous, matcher)) return std::int64_t{0};
-  auto backups = *dir / kBackupsFolder;
-  if (fs::lkind(backups) != fs::Kind::Missing) {
-    std::vector<stdfs::path> files;
-    std::error_code ec;
-    stdfs::directory_iterator it(backups, ec), end;
-    if (ec) return std::int64_t{0};
-    for (; it != end; it.increment(ec)) {
-      if (ec) return std::int64_t{0};
-      files.push_back(it->path());
-    }
-    if (ec) return std::int64_t{0};
-    for (const auto& f : files)
-      if (!gather(f, matcher)) return std::int64_t{0};
-  }
+  // Every text that may name a cover must be read; one that cannot means nothing is deleted.
+  if (!scan_naming_texts(*dir, [&](std::string_view text) { matcher.scan(text); }).complete) return std::int64_t{0};
 
   std::int64_t deleted = 0;
   for (std::size_t i = 0; i < matcher.names().size(); ++i) {

@@ -40,7 +40,7 @@ LocalFileServer::LocalFileServer(const FileScope& scope) : scope_(scope), token_
 Status LocalFileServer::start() {
   server_ = std::make_unique<http::Server>([this](const http::Request& r) { return handle(r); }, 0);
   auto port = server_->start(0);
-  if (!port) return err(port.error());
+  if (!port) return std::move(port).failure();
   return {};
 }
 
@@ -55,12 +55,16 @@ http::Response LocalFileServer::handle(const http::Request& req) const {
   const std::string prefix = "/" + token_ + "/";
   if (req.path.size() <= prefix.size() || CRYPTO_memcmp(req.path.data(), prefix.data(), prefix.size()) != 0)
     return http::Response::text(404, "Not Found");
+  return file_response(scope_, std::string_view(req.path).substr(prefix.size()));
+}
+
+http::Response file_response(const FileScope& scope, std::string_view encoded) {
   std::string decoded;
-  if (!http::percent_decode(std::string_view(req.path).substr(prefix.size() - 1), decoded))
-    return http::Response::text(400, "Bad Request");
+  if (!http::percent_decode(encoded, decoded)) return http::Response::text(400, "Bad Request");
+  if (decoded.empty() || decoded.front() != '/') decoded.insert(decoded.begin(), '/');
   // Opened through the allowed folder, and that descriptor is what is sent: a file swapped for a
   // link after the check cannot be read through.
-  auto file = scope_.open(decoded);
+  auto file = scope.open(decoded);
   if (!file) return http::Response::text(404, "Not Found");
   http::Response res;
   res.file = std::make_shared<UniqueFd>(std::move(*file));

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "core/file_scope.h"
+#include "store/file_scope.h"
 #include "core/result.h"
 #include "net/http_server.h"
 
@@ -13,6 +13,11 @@ namespace orbo {
 
 std::string random_token(std::size_t bytes);
 std::string mime_of(const std::string& fileName);
+
+// The answer for a local-file address: `encoded` is the percent-encoded absolute path (its leading
+// '/' may be left off). Only a regular file the scope allows is sent, from the descriptor the scope
+// opened; anything else is "Not Found".
+http::Response file_response(const FileScope& scope, std::string_view encoded);
 
 class LocalFileServer {
  public:

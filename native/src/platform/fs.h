@@ -29,6 +29,12 @@ Kind kind(const stdfs::path& p);
 // Whole file as bytes; error text is the system's reason.
 Result<std::string> read_file(const stdfs::path& p);
 
+// The no-follow walk: from the open folder `dir`, opens each of `parts` in turn, every one but the
+// last as a folder and none through a link; the last is opened with `flags` (| O_NOFOLLOW). No
+// parts: `dir` itself. A link met on the way fails with ELOOP; `error_number` receives errno.
+Result<UniqueFd> walk_below(UniqueFd dir, const std::vector<std::string>& parts, int flags, int mode = 0,
+                            int* error_number = nullptr);
+
 // Opens `rel` below the folder `base` one component at a time, following no link on the way (the
 // base itself is trusted as named). `rel` has no ".." and is not empty. The last component is
 // opened with `flags` (| O_NOFOLLOW); `error_number` receives errno on failure.
@@ -38,6 +44,8 @@ Result<UniqueFd> open_below(const stdfs::path& base, const stdfs::path& rel, int
 Result<std::string> read_below(const stdfs::path& base, const stdfs::path& rel);
 // Reads everything from an open file.
 Result<std::string> read_all(int fd);
+// Writes everything, retrying interrupted writes; `error_number` receives errno on failure.
+Status write_all(int fd, std::string_view bytes, int* error_number = nullptr);
 // True when `p` itself is a symbolic link.
 bool is_link(const stdfs::path& p);
 
@@ -59,26 +67,39 @@ Status copy_file_safely(const stdfs::path& from, const stdfs::path& to);
 // to write), else a safe copy of `bytes` (the file's current content).
 Status preserve_file(const stdfs::path& from, const stdfs::path& to, std::string_view bytes);
 
+class PendingFlushes;
+
 // A temporary file beside `target`, named <target name>.<ns>.tmp and created only if the name is
 // free. commit() flushes, renames it over the target and syncs the folder; destroyed without
 // commit() it removes the temporary file.
 class AtomicFile {
  public:
   explicit AtomicFile(stdfs::path target);
+  // The file `name` in the open folder `dir` (whose path is `folder`): the temporary name is this
+  // writer's own (time, process, serial), and neither it nor the target is reached through a link.
+  AtomicFile(int dir, const stdfs::path& folder, std::string name);
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   Status open();
   Status write(std::string_view bytes);
-  Status commit();
+  // With `deferred`, nothing is flushed now: the file is renamed into place and its flush is owed
+  // to `deferred`, to be paid before anything that names it is saved.
+  Status commit(PendingFlushes* deferred = nullptr);
   // Like commit(), but publishes the file only if the target does not exist yet.
   Status commit_to_new(const stdfs::path& target);
   const stdfs::path& temp_path() const { return temp_; }
+  // The file is under its final name (a later folder sync may still have failed).
+  bool committed() const { return committed_; }
 
  private:
+  Status sync_folder() const;
+
   stdfs::path target_;
   stdfs::path temp_;
+  int dir_ = -1;  // the folder, in the folder-relative form
+  std::string name_, tempName_;
   int fd_ = -1;
   bool committed_ = false;
 };

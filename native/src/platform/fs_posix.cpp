@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -54,13 +55,16 @@ struct Fd {
   Fd& operator=(const Fd&) = delete;
 };
 
-Status write_all(int fd, std::string_view bytes) {
+}  // namespace
+
+Status write_all(int fd, std::string_view bytes, int* error_number) {
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (error_number) *error_number = errno;
       return err(reason(errno));
     }
     p += n;
@@ -68,7 +72,6 @@ Status write_all(int fd, std::string_view bytes) {
   }
   return {};
 }
-}  // namespace
 
 Result<std::string> read_file(const stdfs::path& p) {
   Fd f(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
@@ -91,6 +94,23 @@ Result<std::string> read_file(const stdfs::path& p) {
   return out;
 }
 
+Result<UniqueFd> walk_below(UniqueFd dir, const std::vector<std::string>& parts, int flags, int mode, int* error_number) {
+  auto fail = [&](int e) -> Error {
+    if (error_number) *error_number = e;
+    return err(reason(e));
+  };
+  if (!dir) return fail(EBADF);
+  if (parts.empty()) return dir;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    int fd = ::openat(dir.get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail(errno == ENOTDIR ? ELOOP : errno);
+    dir = UniqueFd(fd);
+  }
+  int fd = ::openat(dir.get(), parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return fail(errno == ENOTDIR && (flags & O_DIRECTORY) ? ELOOP : errno);
+  return UniqueFd(fd);
+}
+
 Result<UniqueFd> open_below(const stdfs::path& base, const stdfs::path& rel, int flags, int mode, int* error_number) {
   auto fail = [&](int e) -> Error {
     if (error_number) *error_number = e;
@@ -106,14 +126,7 @@ Result<UniqueFd> open_below(const stdfs::path& base, const stdfs::path& rel, int
   if (parts.empty()) return fail(EINVAL);
   UniqueFd dir(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return fail(errno);
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    int fd = ::openat(dir.get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return fail(errno == ENOTDIR ? ELOOP : errno);
-    dir = UniqueFd(fd);
-  }
-  int fd = ::openat(dir.get(), parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return fail(errno == ENOTDIR && (flags & O_DIRECTORY) ? ELOOP : errno);
-  return UniqueFd(fd);
+  return walk_below(std::move(dir), parts, flags, mode, error_number);
 }
 
 Result<std::string> read_all(int fd) {
@@ -137,7 +150,7 @@ Result<std::string> read_all(int fd) {
 
 Result<std::string> read_below(const stdfs::path& base, const stdfs::path& rel) {
   auto fd = open_below(base, rel, O_RDONLY);
-  if (!fd) return err(fd.error());
+  if (!fd) return std::move(fd).failure();
   return read_all(fd->get());
 }
 
@@ -173,18 +186,32 @@ Status write_new_file(const stdfs::path& p, std::string_view bytes) {
 
 AtomicFile::AtomicFile(stdfs::path target) : target_(std::move(target)) {}
 
+AtomicFile::AtomicFile(int dir, const stdfs::path& folder, std::string name)
+    : target_(folder / name), dir_(dir), name_(std::move(name)) {}
+
 AtomicFile::~AtomicFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+  if (committed_) return;
+  if (dir_ >= 0 && !tempName_.empty()) ::unlinkat(dir_, tempName_.c_str(), 0);
+  else if (dir_ < 0 && !temp_.empty()) ::unlink(temp_.c_str());
 }
 
 Status AtomicFile::open() {
-  temp_ = target_;
-  temp_ += "." + std::to_string(now_ns()) + ".tmp";
-  fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (dir_ >= 0) {
+    static std::atomic<unsigned> serial{0};
+    tempName_ = name_ + "." + std::to_string(now_ns()) + "-" + std::to_string(::getpid()) + "-" +
+                std::to_string(serial.fetch_add(1)) + ".tmp";
+    temp_ = target_.parent_path() / tempName_;
+    fd_ = ::openat(dir_, tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  } else {
+    temp_ = target_;
+    temp_ += "." + std::to_string(now_ns()) + ".tmp";
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  }
   if (fd_ < 0) {
     int e = errno;
     temp_.clear();  // not ours: never remove a file somebody else made
+    tempName_.clear();
     return err(reason(e));
   }
   return {};
@@ -195,16 +222,27 @@ Status AtomicFile::write(std::string_view bytes) {
   return write_all(fd_, bytes);
 }
 
-Status AtomicFile::commit() {
+Status AtomicFile::sync_folder() const {
+  if (dir_ >= 0) return ::fsync(dir_) == 0 ? Status{} : Status(err(reason(errno)));
+  return sync_dir(target_.parent_path().empty() ? stdfs::path(".") : target_.parent_path());
+}
+
+Status AtomicFile::commit(PendingFlushes* deferred) {
   if (fd_ < 0) return err(reason(EBADF));
-  if (::fsync(fd_) != 0) return err(reason(errno));
+  if (!deferred && ::fsync(fd_) != 0) return err(reason(errno));
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return err(reason(errno));
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) return err(reason(errno));
+  const int renamed = dir_ >= 0 ? ::renameat(dir_, tempName_.c_str(), dir_, name_.c_str())
+                                : ::rename(temp_.c_str(), target_.c_str());
+  if (renamed != 0) return err(reason(errno));
   committed_ = true;
+  if (deferred) {
+    deferred->add(target_);
+    return {};
+  }
   // The rename is done; a failed folder sync is reported but the new file is in place.
-  return sync_dir(target_.parent_path().empty() ? stdfs::path(".") : target_.parent_path());
+  return sync_folder();
 }
 
 Status AtomicFile::commit_to_new(const stdfs::path& target) {
@@ -254,8 +292,8 @@ Status PendingFlushes::flush() {
 
 Status write_file_atomically(const stdfs::path& target, std::string_view bytes) {
   AtomicFile f(target);
-  if (auto s = f.open(); !s) return s;
-  if (auto s = f.write(bytes); !s) return s;
+  ORBO_TRY(f.open());
+  ORBO_TRY(f.write(bytes));
   return f.commit();
 }
 
@@ -273,7 +311,7 @@ Status preserve_file(const stdfs::path& from, const stdfs::path& to, std::string
 
 Status copy_file_safely(const stdfs::path& from, const stdfs::path& to) {
   auto bytes = read_file(from);
-  if (!bytes) return err(bytes.error());
+  if (!bytes) return std::move(bytes).failure();
   return write_file_atomically(to, *bytes);
 }
 

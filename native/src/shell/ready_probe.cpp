@@ -3,8 +3,9 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 
-#include "bench_support.h"
+#include "platform/process_memory.h"
 
 namespace orbo {
 
@@ -26,9 +27,10 @@ void on_state(GObject* source, GAsyncResult* result, gpointer) {
     }, view);
     return;
   }
-  double ms = bench::ms_since_start();
+  const char* t0 = std::getenv("ORBO_BENCH_T0");
+  double ms = t0 ? platform::wall_ms() - std::atof(t0) : -1;
   g_timeout_add(1500, [](gpointer p) -> gboolean {
-    auto [rss, pss] = bench::tree_memory();
+    auto [rss, pss] = platform::tree_memory_kb();
     std::printf("{\"ready_ms\":%.1f,\"rss_kb\":%ld,\"pss_kb\":%ld}\n", *static_cast<double*>(p), rss, pss);
     std::fflush(stdout);
     delete static_cast<double*>(p);

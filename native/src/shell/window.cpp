@@ -19,6 +19,7 @@
 #include "net/local_files.h"
 #include "platform/thread_pool.h"
 #include "shell/csp.h"
+#include "shell/drawing.h"
 #include "shell/embedded_assets.h"
 #include "shell/gtk_dialogs.h"
 #include "shell/page_api.h"
@@ -227,6 +228,7 @@ WebKitWebView* create_view(Shell* shell, WebKitWebContext* context, bool automat
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   configure_media(settings);
+  choose_compositing(settings, shell->window);
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,

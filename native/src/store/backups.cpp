@@ -73,10 +73,10 @@ void append_entry(std::string& out, const std::string& name, const std::string& 
 // nothing to keep (false, no error). Any failure leaves no partial copy behind. A link in the
 // file's place is moved aside as it is, never read.
 Result<bool> set_current_file_aside(const stdfs::path& dataDir) {
-  auto file = dataDir / kCollectionName;
   auto aside = dataDir / (std::string(kSetAsidePrefix) + std::to_string(fs::now_ns()) + ".json");
-  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  auto file = dataDir / kCollectionName;
+  UniqueFd in(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!in) {
     if (errno == ENOENT) return false;
     if (errno == ELOOP) {
       if (::rename(file.c_str(), aside.c_str()) != 0 || !fs::sync_dir(dataDir)) return err(texts::kCouldNotPreserve);
@@ -84,21 +84,13 @@ Result<bool> set_current_file_aside(const stdfs::path& dataDir) {
     }
     return err(texts::kCouldNotPreserve);
   }
-  std::string bytes;
-  bool read_ok = true;
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) read_ok = false;
-    if (n <= 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!read_ok) return err(texts::kCouldNotPreserve);
-  if (!fs::write_new_file(aside, bytes)) return err(texts::kCouldNotPreserve);
-  if (!fs::sync_dir(dataDir)) {
-    ::unlink(aside.c_str());
+  auto bytes = fs::read_all(in.get());
+  if (!bytes) return err(texts::kCouldNotPreserve);
+  // Written whole beside it and then given its name, which must be free.
+  fs::AtomicFile out(aside);
+  if (!out.open() || !out.write(*bytes)) return err(texts::kCouldNotPreserve);
+  if (!out.commit_to_new(aside)) {
+    if (out.committed()) ::unlink(aside.c_str());  // ours, but not known to be on the disk
     return err(texts::kCouldNotPreserve);
   }
   return true;
@@ -145,7 +137,7 @@ void make_daily_backup(const stdfs::path& dataDir, std::string_view currentBytes
 
 Result<std::string> list_backups() {
   auto dir = data_folder();
-  if (!dir) return err(dir.error());
+  if (!dir) return std::move(dir).failure();
   std::string out = "[";
 
   auto previous = *dir / kPreviousName;
@@ -166,7 +158,7 @@ Result<std::string> list_backups() {
 
 Result<std::string> read_backup(std::string_view name) {
   auto dir = data_folder();
-  if (!dir) return err(dir.error());
+  if (!dir) return std::move(dir).failure();
   auto file = backup_path(*dir, name);
   if (!file) return err(texts::kNotABackup);
   if (fs::is_link(*dir / kBackupsFolder)) return err(texts::kBackupsLinked);
@@ -180,7 +172,7 @@ Status recover_collection(CollectionStore& store, const std::optional<std::strin
   auto guard = store.lock().acquire();
   if (!guard) return err(texts::kCouldNotRecover);
   auto dir = data_folder();
-  if (!dir) return err(dir.error());
+  if (!dir) return std::move(dir).failure();
 
   json doc;
   if (!name) {
@@ -193,7 +185,7 @@ Status recover_collection(CollectionStore& store, const std::optional<std::strin
     if (!bytes) return err(texts::kBackupUnreadable);
     doc = read_json(*bytes);
     if (doc.is_discarded()) return err(texts::kBackupUnreadable);
-    if (!has_collection_shape(doc)) return err(texts::kUnreadable);
+    if (!has_collection_shape(doc)) return err(ErrorCode::Unreadable, texts::kUnreadable);
   }
 
   std::string text;
@@ -204,7 +196,7 @@ Status recover_collection(CollectionStore& store, const std::optional<std::strin
   }
 
   auto aside = set_current_file_aside(*dir);
-  if (!aside) return err(aside.error());
+  if (!aside) return std::move(aside).failure();
 
   Status written = fs::write_file_atomically(*dir / kCollectionName, text);
   // Whatever happened, the reader must look at the file afresh.

@@ -27,9 +27,9 @@ std::string to_compact_json(const json& doc) {
 
 Status check_collection(std::string_view text) {
   JsonOutline outline;
-  if (!check_json(text, &outline) || outline.type != JsonOutline::Type::Object) return err(texts::kUnreadable);
+  if (!check_json(text, &outline) || outline.type != JsonOutline::Type::Object) return err(ErrorCode::Unreadable, texts::kUnreadable);
   const auto* cds = outline.find("cds");
-  if (!cds || cds->type != JsonOutline::Type::Array) return err(texts::kUnreadable);
+  if (!cds || cds->type != JsonOutline::Type::Array) return err(ErrorCode::Unreadable, texts::kUnreadable);
   return {};
 }
 
@@ -87,7 +87,7 @@ Result<std::string> CollectionStore::load_text() {
   auto guard = lock_.acquire();
   if (!guard) return err(texts::kCouldNotLoad);
   auto dir = data_folder();
-  if (!dir) return err(dir.error());
+  if (!dir) return std::move(dir).failure();
   auto file = *dir / kCollectionName;
   if (fs::lkind(file) == fs::Kind::Missing) copy_older_collection(file);
   std::string bytes;
@@ -95,7 +95,7 @@ Result<std::string> CollectionStore::load_text() {
     case Read::Missing:
       return std::string(R"({"cds":[]})");
     case Read::Unreadable:
-      return err(texts::kUnreadable);
+      return err(ErrorCode::Unreadable, texts::kUnreadable);
     case Read::Good:
       break;
   }
@@ -106,12 +106,12 @@ Status CollectionStore::save_canonical(std::string_view text) {
   auto guard = lock_.acquire();
   if (!guard) return err(texts::kCouldNotSave);
   auto dir = data_folder();
-  if (!dir) return err(dir.error());
+  if (!dir) return std::move(dir).failure();
   auto file = *dir / kCollectionName;
 
   std::string current;
   Read state = read_current(file, current);
-  if (state == Read::Unreadable) return err(texts::kUnreadable);
+  if (state == Read::Unreadable) return err(ErrorCode::Unreadable, texts::kUnreadable);
   return write_locked(*dir, state, current, text);
 }
 
@@ -119,19 +119,19 @@ Status CollectionStore::save_derived(const Derive& derive, const std::function<v
   auto guard = lock_.acquire();
   if (!guard) return err(texts::kCouldNotSave);
   auto dir = data_folder();
-  if (!dir) return err(dir.error());
+  if (!dir) return std::move(dir).failure();
   auto file = *dir / kCollectionName;
 
   auto before = known();
   std::string current;
   Read state = read_current(file, current);
-  if (state == Read::Unreadable) return err(texts::kUnreadable);
+  if (state == Read::Unreadable) return err(ErrorCode::Unreadable, texts::kUnreadable);
   // Reading a file written by someone else makes it the known one: then it is not the same.
   std::optional<std::uint64_t> sameAs;
   if (state == Read::Good && before && known() == before) sameAs = before->second;
   std::string text;
-  if (auto s = derive(current, sameAs, text); !s) return s;
-  if (auto s = write_locked(*dir, state, current, text); !s) return s;
+  ORBO_TRY(derive(current, sameAs, text));
+  ORBO_TRY(write_locked(*dir, state, current, text));
   if (saved)
     if (auto k = known()) saved(k->second);
   return {};

@@ -172,19 +172,19 @@ bool DocCache::build(std::string_view text, std::uint64_t hash) {
 }
 
 Result<DocCache::Next> DocCache::apply(const DocChange& change) const {
-  if (!hash_) return err(texts::kChanged);
+  if (!hash_) return err(ErrorCode::Changed, texts::kChanged);
   const std::size_t n = items_.size();
   std::vector<char> gone(n, 0);
   for (const auto& id : change.removed) {
     auto it = index_.find(id);
-    if (it == index_.end() || gone[it->second]) return err(texts::kChanged);
+    if (it == index_.end() || gone[it->second]) return err(ErrorCode::Changed, texts::kChanged);
     gone[it->second] = 1;
   }
   std::vector<std::pair<std::size_t, std::shared_ptr<const Entry>>> replaced;
   Items added;
   std::unordered_set<std::string_view> seen;
   for (const auto& p : change.put) {
-    if (!seen.insert(p.id).second) return err(texts::kChanged);
+    if (!seen.insert(p.id).second) return err(ErrorCode::Changed, texts::kChanged);
     auto e = std::make_shared<const Entry>(Entry{p.id, p.text});
     auto it = index_.find(p.id);
     if (it != index_.end() && !gone[it->second]) replaced.emplace_back(it->second, std::move(e));
@@ -206,7 +206,7 @@ Result<DocCache::Next> DocCache::apply(const DocChange& change) const {
   next.samePlaces = change.removed.empty() && added.empty() && !change.order;
 
   if (change.order) {
-    if (change.order->size() != next.items.size()) return err(texts::kChanged);
+    if (change.order->size() != next.items.size()) return err(ErrorCode::Changed, texts::kChanged);
     std::unordered_map<std::string_view, std::size_t> at;
     at.reserve(next.items.size());
     for (std::size_t i = 0; i < next.items.size(); ++i) at.emplace(next.items[i]->id, i);
@@ -214,17 +214,17 @@ Result<DocCache::Next> DocCache::apply(const DocChange& change) const {
     ordered.reserve(next.items.size());
     for (const auto& id : *change.order) {
       auto it = at.find(id);
-      if (it == at.end()) return err(texts::kChanged);
+      if (it == at.end()) return err(ErrorCode::Changed, texts::kChanged);
       ordered.push_back(next.items[it->second]);
       at.erase(it);  // each id once
     }
     next.items = std::move(ordered);
   }
-  if (next.items.size() != change.count) return err(texts::kChanged);
+  if (next.items.size() != change.count) return err(ErrorCode::Changed, texts::kChanged);
 
   const std::string* meta = change.meta ? &*change.meta : meta_ ? &*meta_ : nullptr;
   const std::string* sync = change.sync ? &*change.sync : sync_ ? &*sync_ : nullptr;
-  if (!meta || !sync) return err(texts::kChanged);
+  if (!meta || !sync) return err(ErrorCode::Changed, texts::kChanged);
   next.meta = *meta;
   next.sync = *sync;
 

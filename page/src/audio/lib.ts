@@ -1,6 +1,6 @@
 // The page's audio facade: where the audio library is, the address of a file in it, which files are
 // on this computer (asked once per file), and the item changes the profile's Audio section makes.
-import { IS_SHELL, fileUrl, shell } from '../core/shell';
+import { IS_SHELL, WITH_HOST, fileUrl, shell } from '../core/shell';
 import { Emitter } from '../core/events';
 import type { AnswerOf, ArgList, CommandName } from '../core/commands';
 import type { AudioEntry, CdRecord } from '../core/doc';
@@ -14,8 +14,10 @@ import { assignTrack, discTracks, fillWorkLengths, lengthText } from './tracks';
 import { playerHooks } from './hooks';
 
 export const AudioLib = {
-  /** Audio features are shown only in the desktop program. */
-  ready: IS_SHELL,
+  /** Audio features are shown only with a host (the desktop program or serve mode). */
+  ready: WITH_HOST,
+  /** Adding files asks through the desktop program's file dialogs. */
+  canAdd: IS_SHELL,
   /** Presence answers arrived. */
   answered: new Emitter<void>(),
   root: '',

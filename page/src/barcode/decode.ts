@@ -70,12 +70,21 @@ export function brightness(pic: Pixels): Float32Array {
   return out;
 }
 
+// Scratch buffers of the line readers, kept between lines (a camera reads some 140 lines a frame).
+let f64a = new Float64Array(0);
+let f64b = new Float64Array(0);
+let f32a = new Float32Array(0);
+let i32a = new Int32Array(0);
+let i32b = new Int32Array(0);
+const grown = <T extends Float64Array | Float32Array | Int32Array>(buf: T, n: number, make: (n: number) => T): T => (buf.length >= n ? buf : make(Math.max(n, 2 * buf.length)));
+
 /** Runs by a local mean threshold: for evenly lit, sharp lines. */
 export function lineRuns(line: ArrayLike<number>): Runs {
   const n = line.length;
   if (n === 0) return { widths: [], firstDark: false };
   const w = Math.max(8, Math.round(n / 40));
-  const prefix = new Float64Array(n + 1);
+  const prefix = (f64a = grown(f64a, n + 1, (k) => new Float64Array(k)));
+  prefix[0] = 0;
   for (let i = 0; i < n; i++) prefix[i + 1] = prefix[i] + line[i];
   const thr = (x: number): number => {
     const a = Math.max(0, x - w);
@@ -102,12 +111,42 @@ export function lineRuns(line: ArrayLike<number>): Runs {
   return { widths, firstDark };
 }
 
+/**
+ * The value that would stand at index k of `a` sorted, found between `lo` and `hi` (inclusive) by
+ * partitioning in place: afterwards no value before k is greater and none after k smaller.
+ */
+function nthValue(a: Float64Array, k: number, lo: number, hi: number): number {
+  while (hi > lo) {
+    const pivot = a[(lo + hi) >> 1];
+    let i = lo;
+    let j = hi;
+    while (i <= j) {
+      while (a[i] < pivot) i++;
+      while (a[j] > pivot) j--;
+      if (i <= j) {
+        const t = a[i];
+        a[i] = a[j];
+        a[j] = t;
+        i++;
+        j--;
+      }
+    }
+    if (k <= j) hi = j;
+    else if (k >= i) lo = i;
+    else break;
+  }
+  return a[k];
+}
+
 /** Runs from brightness peaks and dips: for blurred lines where thin spaces turn grey. */
 export function peakRuns(line: ArrayLike<number>): Runs {
   const n = line.length;
   if (n === 0) return { widths: [], firstDark: false };
-  const sorted = Float64Array.from(line as ArrayLike<number>).sort();
-  const D = Math.max(12, 0.2 * (sorted[Math.floor(0.95 * n)] - sorted[Math.floor(0.05 * n)]));
+  const values = (f64b = grown(f64b, n, (k) => new Float64Array(k)));
+  for (let i = 0; i < n; i++) values[i] = line[i];
+  const hi = Math.floor(0.95 * n);
+  const top = nthValue(values, hi, 0, n - 1);
+  const D = Math.max(12, 0.2 * (top - nthValue(values, Math.floor(0.05 * n), 0, hi)));
   return extremaRuns(line, () => D);
 }
 
@@ -120,10 +159,10 @@ export function localPeakRuns(line: ArrayLike<number>): Runs {
   const n = line.length;
   if (n === 0) return { widths: [], firstDark: false };
   const w = Math.max(8, Math.round(n / 40));
-  const D = new Float32Array(n);
+  const D = (f32a = grown(f32a, n, (k) => new Float32Array(k)));
   // Sliding minimum and maximum over the window (monotonic queues).
-  const maxQ = new Int32Array(n);
-  const minQ = new Int32Array(n);
+  const maxQ = (i32a = grown(i32a, n, (k) => new Int32Array(k)));
+  const minQ = (i32b = grown(i32b, n, (k) => new Int32Array(k)));
   let maxHead = 0;
   let maxTail = 0;
   let minHead = 0;
@@ -360,10 +399,16 @@ const confirmed = (seen: readonly Sighting[]) => seen.some((a, i) => seen.some((
  */
 export function barcodeVotes(pic: Pixels, options: ReadOptions = {}): Map<string, number> {
   const votes = new Map<string, number>();
-  const lum = brightness(pic);
-  const w = Math.floor(pic?.width) || 0;
-  const h = Math.floor(pic?.height) || 0;
-  if (w <= 0 || h <= 0 || lum.length !== w * h) return votes;
+  const w = Math.max(0, Math.floor(pic?.width) || 0);
+  const h = Math.max(0, Math.floor(pic?.height) || 0);
+  const d = pic?.data;
+  if (w <= 0 || h <= 0 || !d || d.length < w * h * 4) return votes;
+  // The brightness of a pixel (as `brightness` gives it), taken only for the pixels of the lines read:
+  // about half the picture, and no picture-sized buffer for every frame of a camera.
+  const lum = (i: number): number => {
+    const j = i * 4;
+    return Math.fround(0.299 * d[j] + 0.587 * d[j + 1] + 0.114 * d[j + 2]);
+  };
   const clampY = (y: number) => (y < 0 ? 0 : y >= h ? h - 1 : y);
   const clampX = (x: number) => (x < 0 ? 0 : x >= w ? w - 1 : x);
   const row = new Float32Array(w);
@@ -372,13 +417,13 @@ export function barcodeVotes(pic: Pixels, options: ReadOptions = {}): Map<string
     const a = clampY(y - 1) * w;
     const b = y * w;
     const c = clampY(y + 1) * w;
-    for (let x = 0; x < w; x++) row[x] = (lum[a + x] + lum[b + x] + lum[c + x]) / 3;
+    for (let x = 0; x < w; x++) row[x] = (lum(a + x) + lum(b + x) + lum(c + x)) / 3;
     return scanLine(row, new Map(), ways);
   };
   const readCol = (x: number, ways?: ScanWays): LineCodes => {
     const l = clampX(x - 1);
     const rr = clampX(x + 1);
-    for (let y2 = 0, o = 0; y2 < h; y2++, o += w) col[y2] = (lum[o + l] + lum[o + x] + lum[o + rr]) / 3;
+    for (let y2 = 0, o = 0; y2 < h; y2++, o += w) col[y2] = (lum(o + l) + lum(o + x) + lum(o + rr)) / 3;
     return scanLine(col, new Map(), ways);
   };
   const seen = new Map<string, Sighting[]>();
@@ -389,12 +434,30 @@ export function barcodeVotes(pic: Pixels, options: ReadOptions = {}): Map<string
       else if (!list.some((s) => s.axis === axis && s.at === at)) list.push({ axis, at, module });
     }
   };
+  // The columns of the passes, averaged all at once going down the picture row by row (reading
+  // each column alone from top to bottom jumps a whole row of memory at every pixel).
+  let columns: Float32Array[] | null = null;
+  const passColumns = (): Float32Array[] => {
+    if (columns) return columns;
+    const xs: number[] = [];
+    for (let r = 1; r < STEPS; r++) xs.push(clampX(Math.round((w * r) / STEPS)));
+    const out = xs.map(() => new Float32Array(h));
+    for (let y2 = 0, o = 0; y2 < h; y2++, o += w) {
+      for (let k = 0; k < xs.length; k++) {
+        const x = xs[k];
+        out[k][y2] = (lum(o + clampX(x - 1)) + lum(o + x) + lum(o + clampX(x + 1))) / 3;
+      }
+    }
+    columns = out;
+    return out;
+  };
   const pass = (ways: ScanWays, lookAgain: ScanWays) => {
+    const cols = passColumns();
     for (let r = 1; r < STEPS; r++) {
       const y = clampY(Math.round((h * r) / STEPS));
       note(readRow(y, ways), 0, y);
       const x = clampX(Math.round((w * r) / STEPS));
-      note(readCol(x, ways), 1, x);
+      note(scanLine(cols[r - 1], new Map(), ways), 1, x);
     }
     // Codes seen on one line only (short bars, a small code): look again on
     // parallel lines two and a half and four modules to either side.

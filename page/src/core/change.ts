@@ -86,3 +86,19 @@ export function docChange(prev: DocState, next: DocState, full: boolean): DocCha
     sync,
   };
 }
+
+// The records a list replaced in another in place (same length, the same ids at the same places),
+// as pairs of the earlier record and its replacement; null for any other change, or for more than
+// `limit` records (sorting again is cheaper then).
+export function replacedInPlace(prev: readonly CdRecord[], next: readonly CdRecord[], limit = 64): Array<[CdRecord, CdRecord]> | null {
+  if (prev.length !== next.length) return null;
+  const out: Array<[CdRecord, CdRecord]> = [];
+  for (let i = 0; i < next.length; i++) {
+    const a = prev[i];
+    const b = next[i];
+    if (a === b) continue;
+    if (!a || !b || a.id !== b.id || out.length >= limit) return null;
+    out.push([a, b]);
+  }
+  return out;
+}

@@ -14,6 +14,8 @@ declare global {
   interface Window {
     __ORBO_SHELL__?: ShellApi;
     ZEM_DESKTOP?: boolean;
+    // Serve mode: the address its file route starts with.
+    ZEM_FILES?: string;
   }
 }
 
@@ -24,6 +26,11 @@ export function shell(): ShellApi | null {
 
 export const IS_SHELL = shell() !== null;
 
+// Serve mode: the host's commands over HTTP, and its file route for covers and library audio.
+export const SERVED = !IS_SHELL && typeof window !== 'undefined' && typeof window.ZEM_FILES === 'string';
+// A host answers the commands and lends its files (the window or serve mode).
+export const WITH_HOST = IS_SHELL || SERVED;
+
 export function joinPath(...parts: string[]): string {
   const sep = shell()?.pathSeparator ?? '/';
   return parts
@@ -32,9 +39,15 @@ export function joinPath(...parts: string[]): string {
     .join(sep);
 }
 
+// Each name of the path percent-encoded after the base; empty names dropped.
+export function filePath(base: string, path: string): string {
+  return base + path.split('/').filter((p) => p !== '').map(encodeURIComponent).join('/');
+}
+
 export function fileUrl(path: string): string {
   const api = shell();
-  return api ? api.fileUrl(path) : '';
+  if (api) return api.fileUrl(path);
+  return SERVED ? filePath(window.ZEM_FILES as string, path) : '';
 }
 
 // Offers data as a download: an object URL, a temporary link clicked, the URL revoked 4 s later.

@@ -1,5 +1,5 @@
-// The page side of the cover store (desktop program only).
-import { IS_SHELL, fileUrl, joinPath } from '../core/shell';
+// The page side of the cover store (with a host: the desktop program or serve mode).
+import { WITH_HOST, fileUrl, joinPath } from '../core/shell';
 import type { AnswerOf, ArgList, CommandName } from '../core/commands';
 import { host } from './host';
 import { clone, type CdRecord } from '../core/doc';
@@ -15,7 +15,7 @@ export interface CoversApi {
 }
 
 export const Covers: CoversApi = {
-  ready: IS_SHELL,
+  ready: WITH_HOST,
   root: null,
   async rootDir() {
     if (this.root === null) this.root = String(await host('covers_root_dir'));
@@ -41,7 +41,7 @@ export function coverSrc(item: CdRecord | null | undefined, covers: CoversApi = 
 
 // A copy whose cover is a picture again (for sync and export). The file name is dropped even
 // when the file cannot be read.
-export async function withCoverData(item: CdRecord, covers: CoversApi = Covers, inShell = IS_SHELL): Promise<CdRecord> {
+export async function withCoverData(item: CdRecord, covers: CoversApi = Covers, inShell = WITH_HOST): Promise<CdRecord> {
   if (!inShell) return item;
   const copy = clone(item);
   const fill = async (o: Record<string, unknown>) => {

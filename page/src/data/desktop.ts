@@ -134,8 +134,12 @@ export function createDesktopBackend(store: StoreApi = Store, covers: CoversApi 
   }
 
   // The write queue: one write after another, each rolled back on failure.
+  let queuedCount = 0;
+  let unfinished = 0;
   function queued<A extends unknown[], R>(op: Op, run: (...args: A) => Promise<R>): (...args: A) => Promise<R> {
     return (...args: A) => {
+      queuedCount++;
+      unfinished++;
       const result = writes.then(async () => {
         if (!ready) throw new Error(UNREADABLE);
         const keptItems = items;
@@ -157,7 +161,7 @@ export function createDesktopBackend(store: StoreApi = Store, covers: CoversApi 
           throw error;
         }
       });
-      writes = result.catch(() => undefined);
+      writes = result.catch(() => undefined).finally(() => unfinished--);
       return result;
     };
   }
@@ -185,6 +189,57 @@ export function createDesktopBackend(store: StoreApi = Store, covers: CoversApi 
       else at.set(copy.id, next.push(copy) - 1);
     }
     items = next;
+  }
+
+  // Edits of items in a row share one write: an edit asked for when no write is waiting or under
+  // way is written alone at once; edits asked for while one is (with nothing else queued after
+  // them) go together in the next write. Each edit's promise settles when the write that holds it
+  // does: resolved once it is on disk, rejected (and rolled back with the others of its write)
+  // when that write fails.
+  interface Edit {
+    id: string;
+    item: CdRecord;
+    settle: (error?: unknown) => void;
+  }
+  let gathering: { edits: Edit[]; at: number } | null = null;
+  const writeEdits = queued('update', async (batch: { edits: Edit[] }) => {
+    if (gathering === batch) gathering = null;
+    const stamp = now();
+    const next = items.slice();
+    const at = new Map<string, number>();
+    next.forEach((c, i) => at.has(c.id) || at.set(c.id, i));
+    const refused = new Map<Edit, unknown>();
+    for (const edit of batch.edits) {
+      try {
+        const copy: CdRecord = { ...clone(edit.item), id: edit.id, updatedAt: stamp };
+        const i = at.get(edit.id);
+        if (i !== undefined) next[i] = copy;
+        else at.set(edit.id, next.push(copy) - 1);
+      } catch (error) {
+        refused.set(edit, error);
+      }
+    }
+    items = next;
+    await persist();
+    show();
+    return refused;
+  });
+
+  function update(id: string, item: CdRecord): Promise<void> {
+    return new Promise<void>((resolve, reject) => {
+      const edit: Edit = { id, item, settle: (error) => (error === undefined ? resolve() : reject(error)) };
+      if (gathering && gathering.at === queuedCount) {
+        gathering.edits.push(edit);
+        return;
+      }
+      const batch = { edits: [edit], at: 0 };
+      gathering = unfinished ? batch : null;
+      writeEdits(batch).then(
+        (refused) => batch.edits.forEach((e) => e.settle(refused.get(e))),
+        (error) => batch.edits.forEach((e) => e.settle(error ?? new Error('save'))),
+      );
+      batch.at = queuedCount;
+    });
   }
 
   const backend: DesktopBackend = {
@@ -253,16 +308,7 @@ export function createDesktopBackend(store: StoreApi = Store, covers: CoversApi 
       return id;
     }),
 
-    update: queued('update', async (id: string, item: CdRecord) => {
-      const at = items.findIndex((c) => c.id === id);
-      const copy: CdRecord = { ...clone(item), id, updatedAt: now() };
-      const next = items.slice();
-      if (at >= 0) next[at] = copy;
-      else next.push(copy);
-      items = next;
-      await persist();
-      show();
-    }),
+    update,
 
     remove: queued('remove', async (id: string) => {
       items = items.filter((c) => c.id !== id);

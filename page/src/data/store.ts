@@ -11,6 +11,12 @@ export const UNREADABLE = 'collection_unreadable';
 export const CHANGED = 'collection_changed';
 export const PING_MS = 4000;
 
+// The refusal a failed answer of the host stands for: its text is the code itself.
+function refusal(text: string): string | null {
+  const code = text.trim();
+  return code === UNREADABLE || code === CHANGED ? code : null;
+}
+
 export interface StoreApi {
   load(): Promise<unknown>;
   save(doc: CollectionDoc): Promise<void>;
@@ -38,7 +44,7 @@ export function serverStore(fetchFn: typeof fetch = (...a) => fetch(...a)): Stor
       });
       if (r.status === 404 || r.status === 405) throw new NoRoute('save_changes');
       const text = await r.text().catch(() => '');
-      if (!r.ok) throw new Error(text.includes(UNREADABLE) ? UNREADABLE : text.includes(CHANGED) ? CHANGED : 'save');
+      if (!r.ok) throw new Error(refusal(text) ?? 'save');
       return String((JSON.parse(text) as { revision?: unknown }).revision ?? '');
     },
     async load() {
@@ -52,7 +58,7 @@ export function serverStore(fetchFn: typeof fetch = (...a) => fetch(...a)): Stor
         headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify(doc),
       });
-      // The server's own refusal text travels on, so that "collection_unreadable" is seen.
+      // The server's own refusal travels on, so that an unreadable file is seen as such.
       if (!r.ok) {
         let text = '';
         try {
@@ -60,7 +66,7 @@ export function serverStore(fetchFn: typeof fetch = (...a) => fetch(...a)): Stor
         } catch {
           /* no body */
         }
-        throw new Error(text.includes(UNREADABLE) ? UNREADABLE : 'save');
+        throw new Error(refusal(text) === UNREADABLE ? UNREADABLE : 'save');
       }
     },
   };
@@ -84,9 +90,9 @@ export function errorText(error: unknown): string {
 }
 
 export function isUnreadable(error: unknown): boolean {
-  return errorText(error).includes(UNREADABLE);
+  return errorText(error) === UNREADABLE;
 }
 
 export function isChanged(error: unknown): boolean {
-  return errorText(error).includes(CHANGED);
+  return errorText(error) === CHANGED;
 }

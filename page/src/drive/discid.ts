@@ -34,3 +34,24 @@ export function tocOf(tracks: ReadonlyArray<{ number: number; startSector?: numb
   const last = tracks[tracks.length - 1];
   return { first: tracks[0].number, starts: tracks.map((t) => t.startSector!), leadOut: last.startSector! + last.sectors! };
 }
+
+/**
+ * The TOC the disc id is made of for a layout that may carry data tracks. The layout's audio tracks
+ * already end where the audio session ends (on an enhanced CD, 11,400 frames before its data track),
+ * so a data track after the audio is left out; a data track before or between audio tracks (a
+ * mixed-mode CD) is counted as the disc counts it.
+ */
+export function discToc(layout: {
+  tracks: ReadonlyArray<{ number: number; startSector?: number; sectors?: number }>;
+  dataTracks?: ReadonlyArray<{ number: number; startSector: number }>;
+}): Toc | null {
+  const audio = tocOf(layout.tracks);
+  if (!audio) return null;
+  const lastAudio = layout.tracks[layout.tracks.length - 1].number;
+  const inside = (layout.dataTracks ?? []).filter((d) => d.number < lastAudio);
+  if (!inside.length) return audio;
+  const all = [...layout.tracks.map((t) => ({ number: t.number, start: t.startSector! })), ...inside.map((d) => ({ number: d.number, start: d.startSector }))];
+  all.sort((a, b) => a.number - b.number);
+  if (all.some((t, i) => i > 0 && t.number !== all[i - 1].number + 1)) return null;
+  return { first: all[0].number, starts: all.map((t) => t.start), leadOut: audio.leadOut };
+}

@@ -11,7 +11,12 @@ import { FILLED } from '../catalogue/ui/performers';
 import { editorApi } from '../editor/index';
 import { formAudioChanged, formTracks, renderFormAudio } from '../editor/audio';
 import { t } from '../i18n/texts';
-import { copyingValues, driveMessageKey, failureCode, lengthTargets, parseLayout, parseStatus, type DiscLayout } from './rules';
+import { copyingValues, discKind, driveMessageKey, failureCode, lengthTargets, parseLayout, parseStatus, type DiscLayout } from './rules';
+import { mbPacer } from '../lookup/cover';
+import { PAGE_FILL_TEXTS, pageCoverDeps } from '../lookup/panel';
+import { services } from '../lookup/services';
+import { discogsSource } from '../lookup/sources';
+import { createFindSection, type FindOptions } from './find';
 
 type Values = Record<string, string | number>;
 const POLL_MS = 250;
@@ -24,7 +29,37 @@ export interface DrivePanel {
   cancel(close: boolean, force: boolean): void;
 }
 
-export function createDrivePanel(closeEditor: (force: boolean) => void): DrivePanel {
+/** The page's own way of asking MusicBrainz: the service of the settings, the lookup's pacing. */
+function pageFind(): FindOptions['find'] {
+  return () => ({
+    base: services().musicBrainz,
+    pacer: mbPacer,
+    get: async (url) => {
+      const r = await fetch(url, { headers: { Accept: 'application/json' }, credentials: 'omit' });
+      let body: unknown = null;
+      try {
+        body = await r.json();
+      } catch {
+        body = null;
+      }
+      return { status: r.status, body };
+    },
+  });
+}
+
+/** The editor's track rows with a title or a length that have no length get the disc's, when they are as many as its tracks. */
+function fillMissingLengths(layout: DiscLayout): void {
+  const rows = [...document.querySelectorAll<HTMLElement>('#work-list .track-row')].filter((r) =>
+    ['.track-title', '.track-len'].some((sel) => !!r.querySelector<HTMLInputElement>(sel)?.value.trim()),
+  );
+  if (rows.length !== layout.tracks.length) return;
+  rows.forEach((r, i) => {
+    const len = r.querySelector<HTMLInputElement>('.track-len');
+    if (len && !len.value.trim()) len.value = layout.tracks[i].duration;
+  });
+}
+
+export function createDrivePanel(closeEditor: (force: boolean) => void, findOptions: Partial<FindOptions> = {}): DrivePanel {
   let run = 0;
   let disc: DiscLayout | null = null;
   let busy = false;
@@ -41,10 +76,22 @@ export function createDrivePanel(closeEditor: (force: boolean) => void): DrivePa
   const tracks = el('ol', { id: 'drive-tracks', class: 'drive-tracks' });
   const format = el('select', { id: 'drive-format' }, el('option', { value: 'flac' }, 'FLAC'), el('option', { value: 'wav' }, 'WAV'));
   const copyBtn = el('button', { type: 'button', id: 'drive-copy', i18n: 'driveCopy' });
+  const kind = el('p', { id: 'drive-kind', class: 'hint', hidden: true });
+  const online = createFindSection({
+    find: pageFind(),
+    discogs: discogsSource,
+    editor: () => editorApi.lookupEditor(),
+    texts: PAGE_FILL_TEXTS,
+    afterFill: fillMissingLengths,
+    cover: () => pageCoverDeps(),
+    ...findOptions,
+  });
   const preview = el('div', { id: 'drive-preview', hidden: true },
+    kind,
     tracks,
     el('label', { class: 'drive-field' }, el('span', { i18n: 'driveFormat' }), format),
-    copyBtn);
+    copyBtn,
+    online.root);
   const progress = el('progress', { id: 'drive-progress', max: 100, value: 0, i18nAria: 'driveProgress', hidden: true });
   const status = el('p', { id: 'drive-status', class: 'drive-status', role: 'status', 'aria-live': 'polite' });
   const cancelBtn = el('button', { type: 'button', id: 'drive-cancel', i18n: 'driveCancel', hidden: true });
@@ -73,6 +120,8 @@ export function createDrivePanel(closeEditor: (force: boolean) => void): DrivePa
     disc = null;
     preview.hidden = true;
     tracks.replaceChildren();
+    kind.hidden = true;
+    online.setDisc(null);
   }
 
   function reset(): void {
@@ -123,6 +172,11 @@ export function createDrivePanel(closeEditor: (force: boolean) => void): DrivePa
       if (!layout) throw new Error('drive_disc');
       disc = layout;
       drawTracks();
+      const k = discKind(layout);
+      kind.hidden = !k;
+      if (k) setText(kind, k);
+      else kind.textContent = '';
+      online.setDisc(layout);
       preview.hidden = false;
       show('driveLayout', { n: layout.tracks.length });
     } catch (e) {
@@ -145,6 +199,7 @@ export function createDrivePanel(closeEditor: (force: boolean) => void): DrivePa
     }
     cancelBtn.hidden = false;
     progress.hidden = false;
+    online.setDisabled(true);
   }
 
   function unlock(): void {
@@ -152,6 +207,7 @@ export function createDrivePanel(closeEditor: (force: boolean) => void): DrivePa
     locked = [];
     cancelBtn.hidden = true;
     progress.hidden = true;
+    online.setDisabled(false);
   }
 
   /** Puts the disc's lengths into the editor's works; titles and other fields stay as they are. */

@@ -40,10 +40,18 @@ export interface DiscTrackLayout {
   sectors?: number;
 }
 
+export interface DataTrack {
+  number: number;
+  startSector: number;
+}
+
 export interface DiscLayout {
   driveId: string;
   fingerprint: string;
+  /** The audio tracks, numbered as on the disc. */
   tracks: DiscTrackLayout[];
+  /** The disc's data tracks (an enhanced or mixed-mode CD); none on a plain audio CD. */
+  dataTracks?: DataTrack[];
 }
 
 /** A disc layout as the host answered it, or null when it is not one (shown as an empty drive). */
@@ -62,7 +70,24 @@ export function parseLayout(v: unknown): DiscLayout | null {
     }
     tracks.push(track);
   }
-  return { driveId: String(o.driveId ?? ''), fingerprint: o.fingerprint, tracks };
+  const layout: DiscLayout = { driveId: String(o.driveId ?? ''), fingerprint: o.fingerprint, tracks };
+  if (Array.isArray(o.dataTracks)) {
+    layout.dataTracks = o.dataTracks
+      .map((d) => (d && typeof d === 'object' ? (d as Record<string, unknown>) : {}))
+      .filter((d) => Number.isInteger(d.number) && Number.isInteger(d.startSector))
+      .map((d) => ({ number: d.number as number, startSector: d.startSector as number }));
+  }
+  return layout;
+}
+
+/** How the panel describes a disc with data tracks: which audio tracks, and of what kind of disc; null for a plain audio CD. */
+export function discKind(layout: Pick<DiscLayout, 'tracks' | 'dataTracks'>): { key: 'driveEnhanced' | 'driveMixed'; values: { first: number; last: number; data: string } } | null {
+  const data = layout.dataTracks ?? [];
+  if (!data.length || !layout.tracks.length) return null;
+  const first = layout.tracks[0].number;
+  const last = layout.tracks[layout.tracks.length - 1].number;
+  const numbers = data.map((d) => d.number).join(', ');
+  return { key: data.every((d) => d.number > last) ? 'driveEnhanced' : 'driveMixed', values: { first, last, data: numbers } };
 }
 
 export type JobState = 'copying' | 'done' | 'error' | 'cancelled';

@@ -120,8 +120,7 @@ export function renderFormAudio(): void {
   folder.addEventListener('click', () => void addFormAudio('folder'));
   box.replaceChildren(
     d.list.length ? el('ul', { class: 'audio-list' }, ...rows) : el('p', { class: 'hint', i18n: 'audioNone' }),
-    el('div', { class: 'actions' }, add, folder),
-    el('p', { class: 'hint', i18n: 'audioFolderHint' }),
+    ...(AudioLib.canAdd ? [el('div', { class: 'actions' }, add, folder), el('p', { class: 'hint', i18n: 'audioFolderHint' })] : []),
   );
 }
 

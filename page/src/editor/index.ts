@@ -37,22 +37,10 @@ import { addFormAudio, commitFormAudio, discardFormAudio, makeFormAudio, renderF
 import { driveSlot, lookupSlot } from './slots';
 import { linkLookup } from './lookup-link';
 import { mediumText, shelfHooks, type FieldPickerState } from './shelf-hooks';
+import type { LookupForm } from '../lookup/apply';
+import { FOLDS, KeptForm, workOfKept, TRACK_INPUTS, WORK_HEAD_INPUTS, type RowMarks, type Snapshot } from './kept';
 
 // ---- state --------------------------------------------------------------------------------------
-
-interface Snapshot {
-  fields: FormValues;
-  filled: string[];
-  performers: Performer[];
-  works: RawWork[];
-  sides: Side[];
-  shownSide: string;
-  folds: Record<string, boolean>;
-  cover: CoverState;
-  cardChoice: string[] | null;
-  favorites: string[];
-  storedSet: SetInfo | null;
-}
 
 export interface Entry {
   id: string;
@@ -94,7 +82,6 @@ const fieldPick: FieldPickerState = { open: false };
 let baseline = '';
 let openScope: Disposables | null = null;
 
-const FOLDS = ['albumOverall', 'works-set', 'more-details', 'form-audio-set'];
 
 const active = (): Entry | null => session?.entries.find((e) => e.id === session!.active) ?? null;
 const setMode = (): boolean => $f<HTMLSelectElement>('set-choice')?.value === '+new';
@@ -152,7 +139,62 @@ function snapshotNow(): Snapshot {
     cardChoice: cardChoice ? [...cardChoice] : null,
     favorites: [...chosen],
     storedSet: formSetOriginal ? clone(formSetOriginal) : null,
+    marks: marksNow(),
   };
+}
+
+// ---- the lookup's marks on performer and work rows (kept with each entry) ----------------------------
+
+const isMarked = (i: Element | null): boolean => !!i?.classList.contains(FILLED);
+
+/** The names of a performer list's rows whose name carries the mark. */
+function markedNames(list: Element | null): string[] {
+  const out = new Set<string>();
+  for (const row of list?.children ?? []) {
+    if (!row.classList.contains('perf-row')) continue;
+    const name = row.querySelector<HTMLInputElement>('.perf-name');
+    if (name && isMarked(name) && name.value.trim()) out.add(name.value.trim());
+  }
+  return [...out];
+}
+
+function marksNow(): RowMarks {
+  const perf = $('perf-rows');
+  const list = $('work-list');
+  return {
+    performers: perf?.querySelector('.' + FILLED) ? markedNames(perf) : [],
+    works: list?.querySelector('.' + FILLED)
+      ? workRows().map((row) => ({
+          head: WORK_HEAD_INPUTS.filter((c) => isMarked(row.querySelector('.' + c))),
+          tracks: [...row.querySelectorAll('.track-list > .track-row')].map((tr) => TRACK_INPUTS.filter((c) => isMarked(tr.querySelector('.' + c)))),
+          performers: markedNames(row.querySelector('.work-perf .perf-rows')),
+        }))
+      : [],
+  };
+}
+
+function markNames(list: Element | null, names: readonly string[]): void {
+  if (!list || !names.length) return;
+  for (const row of list.children) {
+    const name = row.classList.contains('perf-row') ? row.querySelector<HTMLInputElement>('.perf-name') : null;
+    if (name && names.includes(name.value.trim())) name.classList.add(FILLED);
+  }
+}
+
+/** Puts kept marks back on the rows just drawn from the same snapshot. */
+function restoreMarks(m: RowMarks | undefined): void {
+  if (!m) return;
+  markNames($('perf-rows'), m.performers);
+  if (!m.works.length) return;
+  workRows().forEach((row, i) => {
+    const w = m.works[i];
+    if (!w) return;
+    for (const c of w.head) row.querySelector('.' + c)?.classList.add(FILLED);
+    [...row.querySelectorAll('.track-list > .track-row')].forEach((tr, j) => {
+      for (const c of w.tracks[j] ?? []) tr.querySelector('.' + c)?.classList.add(FILLED);
+    });
+    markNames(row.querySelector('.work-perf .perf-rows'), w.performers);
+  });
 }
 
 function fingerprintOf(s: Snapshot, e: Entry): string {
@@ -333,17 +375,13 @@ function restoreSnapshot(s: Snapshot, e: Entry): void {
     $f(f)?.classList.toggle(FILLED, s.filled.includes(f));
   }
   for (const id of FOLDS) if (details(id)) details(id).open = !!s.folds[id];
-  const works: Work[] = s.works.map((w) => ({
-    title: w.title, composer: w.composer, type: w.type, side: w.side, duration: w.duration, position: w.position,
-    tracks: w.tracks.map((tr) => ({ ...tr })), performers: w.performers,
-    ...(w.additional && w.performers.length ? { performersMode: 'additional' as const } : {}),
-  }));
-  resetWorks(works, s.sides);
+  resetWorks(s.works.map(workOfKept), s.sides);
   if (!workRows().length) addWork();
   applyMedium();
   if (s.shownSide && s.shownSide !== shownSide()) document.getElementById('side-tab-' + s.shownSide.replace(/[^a-z0-9-]/gi, '_'))?.click();
   restoreCover(s.cover);
   resetRows(s.performers);
+  restoreMarks(s.marks);
   formSetOriginal = s.storedSet ? clone(s.storedSet) : null;
   cardChoice = s.cardChoice ? [...s.cardChoice] : null;
   chosen = new Set(s.favorites);
@@ -590,7 +628,11 @@ function removeDiscEntry(): void {
   applyMode();
 }
 
-function onSetChoice(): void {
+// The lookup turns the form into a set and then fills the set's entries: the form is drawn once, by
+// the lookup's own redraw at the end, and not also for the set alone.
+let modeLater = false;
+
+function onSetChoice(draw = true): void {
   if (!session) return;
   const sel = $f<HTMLSelectElement>('set-choice');
   if (discEditorBusy()) {
@@ -616,7 +658,8 @@ function onSetChoice(): void {
     } else setVal('set-total', String(Math.max(2, formDiscNumber)));
     for (const x of session.entries) if (x.keptInclude !== undefined) x.include = x.keptInclude || x === e;
   }
-  applyMode();
+  if (draw) applyMode();
+  else modeLater = true;
   captureDiscEntry();
 }
 
@@ -911,6 +954,7 @@ export function clearForm(): void {
   fieldPick.open = false;
   panelFor = '';
   baseline = '';
+  modeLater = false;
   cardDrawn = '';
   favDrawn = '';
   if (!document.getElementById('cd-form')) return;
@@ -1030,7 +1074,7 @@ function ensureBuilt(): boolean {
     captureDiscEntry();
     renderTabs();
   });
-  app.listen($f('set-choice'), 'change', onSetChoice);
+  app.listen($f('set-choice'), 'change', () => onSetChoice());
   app.listen($f('barcode'), 'input', onCodeInput);
   app.listen($f('catalogNo'), 'input', onCodeInput);
   app.listen($f('title'), 'input', () => setMode() && schedule(renderTabs));
@@ -1152,6 +1196,68 @@ function draftEntry(number: number, title: string): Entry {
   return e;
 }
 
+// The title the shown form takes once the lookup's run over entries not shown ends (in a set, the
+// title goes along from entry to entry as the entries are shown one after another).
+let keptTitle: string | null = null;
+
+const DRAFT_KEYS = new Set(['id', 'title', 'medium', 'performers', 'works', 'set']);
+
+/** The snapshot of a new entry never shown, as showing it would load it; null for any other entry. */
+function draftSnapshot(e: Entry): Snapshot | null {
+  const d = e.data;
+  const plain = !e.existing && Object.keys(d).every((k) => DRAFT_KEYS.has(k)) && !(Array.isArray(d.performers) && d.performers.length) && !(Array.isArray(d.works) && d.works.length);
+  if (!plain) return null;
+  const code = str(d.medium) || 'cd';
+  const fields: FormValues = {};
+  for (const f of FORM_FIELDS) fields[f] = '';
+  fields.title = str(d.title).replace(/[\r\n]/g, '');
+  fields.medium = mediumGroup(code);
+  if (!isKnownMedium(code)) fields.mediumName = code;
+  return {
+    fields, filled: [], performers: [], works: [], sides: [], shownSide: '',
+    folds: { albumOverall: true, 'works-set': false, 'more-details': false, 'form-audio-set': false },
+    cover: captureCover(), cardChoice: null, favorites: [...(e.favoritesSeed ?? [])],
+    storedSet: d.set && typeof d.set === 'object' ? clone(d.set) : null,
+  };
+}
+
+/**
+ * Fills an entry of the set that is not shown, in its kept state, the way showing it, filling the
+ * shown form and capturing it would (the shown title and cover go along); nothing is drawn. Null when
+ * the entry has to be shown for it (a stored item not shown yet, or no set).
+ */
+function fillKept(id: string, fill: (form: LookupForm) => number, favorites: string[] | null): number | null {
+  const s = session;
+  if (!s || s.active === id || !setMode()) return null;
+  const e = s.entries.find((x) => x.id === id);
+  const base = e && (e.snapshot ?? draftSnapshot(e));
+  if (!e || !base) return null;
+  const kept = new KeptForm(base);
+  kept.fields.title = keptTitle ?? val('title');
+  kept.cover = captureCover();
+  if (!e.captured) {
+    e.captured = true;
+    e.initialFingerprint = fingerprintOf(kept.snapshot(), e);
+  }
+  if (favorites) kept.favorites = [...favorites];
+  const n = fill(kept.form);
+  e.snapshot = kept.snapshot();
+  e.fingerprint = fingerprintOf(e.snapshot, e);
+  keptTitle = e.snapshot.fields.title ?? '';
+  return n;
+}
+
+/** Ends a run of `fillKept`: the shown entry takes the title and is left as coming back to it leaves it. */
+function settleKept(): void {
+  if (keptTitle === null) return;
+  setVal('title', keptTitle);
+  keptTitle = null;
+  driveSlot.reset.current();
+  finishPerformerDrag(false);
+  clearErrors();
+  captureDiscEntry();
+}
+
 /**
  * The editor as the online lookup fills it: the shown form, the session of entries and the set
  * fields, and the cover field. Null while the editor is closed.
@@ -1194,7 +1300,12 @@ export function lookupEditor() {
     activeId: () => s.active,
     activate: (id: string) => activateDiscEntry(id, false),
     capture: captureDiscEntry,
-    redrawTabs: () => applyMode(false),
+    fillKept,
+    settleKept,
+    redrawTabs: () => {
+      applyMode(modeLater);
+      modeLater = false;
+    },
     lookupSet: () => s.lookupSet,
     setLookupSet: (on: boolean) => {
       s.lookupSet = on;
@@ -1207,7 +1318,7 @@ export function lookupEditor() {
     },
     toNewSet: () => {
       $f<HTMLSelectElement>('set-choice').value = '+new';
-      onSetChoice();
+      onSetChoice(false);
     },
     setTotal: () => Number(val('set-total')) || 0,
     setSetTotal: (n: number) => setVal('set-total', String(n)),

@@ -662,6 +662,19 @@ export const BASE: Record<string, string> = {
   plMoveDownT: 'Move {title} down',
   plRemoveFrom: 'Remove {title} from {name}',
   plAddItemTo: 'Add {title} to “{name}”',
+  // Drive panel: finding the disc online, discs with data tracks
+  driveFind: 'Find this disc online',
+  driveFinding: 'Asking MusicBrainz for this disc…',
+  'driveFound.one': 'MusicBrainz has 1 release with this disc. Choose it to fill in the editor.',
+  'driveFound.other': 'MusicBrainz has {n} releases with this disc. Choose the one you own to fill in the editor.',
+  'driveFoundNear.one': 'MusicBrainz does not know this exact disc, but 1 release has a very similar track layout. Check it before you use it.',
+  'driveFoundNear.other': 'MusicBrainz does not know this exact disc, but {n} releases have a very similar track layout. Check them before you use one.',
+  driveFindNone: 'MusicBrainz does not know this disc. Fill in the details yourself or search by barcode above.',
+  driveFindBusy: 'MusicBrainz is busy. Wait a moment and choose Find this disc online again.',
+  driveFindOffline: 'Could not reach MusicBrainz. Check your internet connection and try again.',
+  driveFindFail: 'MusicBrainz answered in a way ORBO could not read. Try again later.',
+  driveEnhanced: 'Audio tracks {first}–{last} of an enhanced CD (track {data} holds data and is not copied).',
+  driveMixed: 'Audio tracks {first}–{last} of a mixed-mode CD (track {data} holds data and is not copied).',
 };
 
 // Texts that name media; merged before the wording pass (which leaves "medium." keys alone).

@@ -662,6 +662,19 @@ export const BASE: Record<string, string> = {
   plMoveDownT: '{title} を下へ移動',
   plRemoveFrom: '{title} を {name} から削除',
   plAddItemTo: '{title} を「{name}」に追加',
+  // Drive panel: finding the disc online, discs with data tracks
+  driveFind: 'このディスクをオンラインで探す',
+  driveFinding: 'MusicBrainz でこのディスクを調べています…',
+  'driveFound.one': 'MusicBrainz にこのディスクのリリースが 1 件あります。選ぶとエディターに入力します。',
+  'driveFound.other': 'MusicBrainz にこのディスクのリリースが {n} 件あります。お持ちのものを選ぶとエディターに入力します。',
+  'driveFoundNear.one': 'MusicBrainz にこのディスクそのものはありませんが、トラック構成がよく似たリリースが 1 件あります。使う前に確認してください。',
+  'driveFoundNear.other': 'MusicBrainz にこのディスクそのものはありませんが、トラック構成がよく似たリリースが {n} 件あります。使う前に確認してください。',
+  driveFindNone: 'MusicBrainz にこのディスクは登録されていません。詳細を手入力するか、上のバーコード検索をお使いください。',
+  driveFindBusy: 'MusicBrainz が混み合っています。少し待ってから、もう一度「このディスクをオンラインで探す」を選んでください。',
+  driveFindOffline: 'MusicBrainz に接続できませんでした。インターネット接続を確認して、もう一度お試しください。',
+  driveFindFail: 'MusicBrainz の応答を読み取れませんでした。しばらくしてからもう一度お試しください。',
+  driveEnhanced: 'エンハンスド CD のオーディオトラック {first}–{last}（トラック {data} はデータのためコピーしません）。',
+  driveMixed: 'ミックスモード CD のオーディオトラック {first}–{last}（トラック {data} はデータのためコピーしません）。',
 };
 
 export const MEDIA_PATCH: Record<string, string> = {

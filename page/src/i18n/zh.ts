@@ -662,6 +662,19 @@ export const BASE: Record<string, string> = {
   plMoveDownT: '下移 {title}',
   plRemoveFrom: '从 {name} 中移除 {title}',
   plAddItemTo: '将 {title} 添加到“{name}”',
+  // Drive panel: finding the disc online, discs with data tracks
+  driveFind: '在线查找这张光盘',
+  driveFinding: '正在向 MusicBrainz 查询这张光盘…',
+  'driveFound.one': 'MusicBrainz 中有 1 个此光盘的发行版本。选择它即可填写编辑器。',
+  'driveFound.other': 'MusicBrainz 中有 {n} 个此光盘的发行版本。选择您拥有的那一个即可填写编辑器。',
+  'driveFoundNear.one': 'MusicBrainz 中没有这张光盘本身，但有 1 个发行版本的曲目结构非常相似。使用前请检查。',
+  'driveFoundNear.other': 'MusicBrainz 中没有这张光盘本身，但有 {n} 个发行版本的曲目结构非常相似。使用前请检查。',
+  driveFindNone: 'MusicBrainz 中没有这张光盘。请自行填写详细信息，或使用上方的条形码搜索。',
+  driveFindBusy: 'MusicBrainz 正忙。请稍候，再次选择“在线查找这张光盘”。',
+  driveFindOffline: '无法连接 MusicBrainz。请检查网络连接后重试。',
+  driveFindFail: '无法读取 MusicBrainz 的回应。请稍后重试。',
+  driveEnhanced: '增强型 CD 的音轨 {first}–{last}（曲目 {data} 为数据，不会复制）。',
+  driveMixed: '混合模式 CD 的音轨 {first}–{last}（曲目 {data} 为数据，不会复制）。',
 };
 
 export const MEDIA_PATCH: Record<string, string> = {

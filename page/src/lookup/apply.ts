@@ -93,9 +93,9 @@ const samePerformer = (a: Performer, b: Performer) => a.name === b.name && a.rol
  * normalised for this disc alone.
  */
 export function discResult(release: LookupResult, disc?: DiscEntry | null): LookupResult {
-  const copy = JSON.parse(JSON.stringify(release)) as LookupResult;
-  delete copy.lookupDiscs;
-  delete copy.lookupDisc;
+  // The copy leaves the disc list out before copying (one disc's copy need not carry every disc).
+  const { lookupDiscs: _discs, lookupDisc: _disc, ...rest } = release;
+  const copy = JSON.parse(JSON.stringify(rest)) as LookupResult;
   const own = disc ? (JSON.parse(JSON.stringify(disc)) as DiscEntry) : null;
   if (own) {
     copy.medium = own.medium;
@@ -151,6 +151,14 @@ export interface LookupSession {
   activate(id: string): void;
   /** Stores the shown form into the active entry. */
   capture(): void;
+  /**
+   * Fills an entry that is not shown as showing it, filling the shown form and capturing it would,
+   * without drawing it (after ticking `favorites` for it when given); answers what `fill` answers, or
+   * null when the entry has to be shown to be filled.
+   */
+  fillKept?(id: string, fill: (form: LookupForm) => number, favorites: string[] | null): number | null;
+  /** Ends a run of `fillKept` (before the shown form is used or another entry shown). */
+  settleKept?(): void;
   redrawTabs(): void;
   lookupSet(): boolean;
   setLookupSet(on: boolean): void;
@@ -206,11 +214,24 @@ function fillDiscEntries(s: LookupSession, release: LookupResult, discs: DiscEnt
     entry.include = true;
     entry.remove = false;
     entry.lookupDisc = d.disc;
+    const favorites = !entry.existing && entry.favoritesSeed ? [...entry.favoritesSeed] : null;
+    const result = discResult(release, d);
+    // An entry not shown is filled where it is kept, when the editor can: showing ten entries one
+    // after another to fill them costs far more than the filling.
+    if (s.activeId() !== entry.id) {
+      const n = s.fillKept?.(entry.id, (form) => fillFromLookup(form, result, texts), favorites);
+      if (typeof n === 'number') {
+        counts.set(entry.id, n);
+        continue;
+      }
+    }
+    s.settleKept?.();
     if (s.activeId() !== entry.id) s.activate(entry.id);
-    if (!entry.existing && entry.favoritesSeed) s.setFavorites([...entry.favoritesSeed]);
-    counts.set(entry.id, fillFromLookup(s.form, discResult(release, d), texts));
+    if (favorites) s.setFavorites(favorites);
+    counts.set(entry.id, fillFromLookup(s.form, result, texts));
     s.capture();
   }
+  s.settleKept?.();
   return counts;
 }
 

@@ -15,6 +15,7 @@ import { mbPacer, type CoverDeps } from './cover';
 import type { LookupResult } from './discogs';
 import { Lookup, type LookupEditor, type LookupView, type UseState } from './lookup';
 import { blobToCover } from './picture';
+import { candidateRow } from './candidate-row';
 import { services, setDiscogsToken } from './services';
 import { LOOKUP_SOURCES, type Candidate, type LookupSource } from './sources';
 
@@ -150,7 +151,7 @@ export function createLookupPanel(options: PanelOptions): LookupPanel {
       useButtons = list.map((_, i) => el('button', { id: 'lookup-use-' + i, type: 'button', i18n: 'lookupUse', on: { click: () => void lookup.useLookup(i) }, scope }));
       results.replaceChildren(
         ...list.map((c, i) =>
-          el('li', { class: 'lookup-result' }, el('div', { class: 'lookup-result-text' }, el('strong', { text: c.title }), el('span', { class: 'lookup-line', text: c.line })), useButtons[i]),
+          candidateRow(c, useButtons[i]),
         ),
       );
     },
@@ -236,8 +237,11 @@ export function createLookupPanel(options: PanelOptions): LookupPanel {
     const start = performance.now();
     const scale = Math.min(1, 1280 / video.videoWidth);
     canvas ??= document.createElement('canvas');
-    canvas.width = Math.round(video.videoWidth * scale);
-    canvas.height = Math.round(video.videoHeight * scale);
+    // One canvas for every frame; setting its size (even to the same) would clear and reallocate it.
+    const width = Math.round(video.videoWidth * scale);
+    const height = Math.round(video.videoHeight * scale);
+    if (canvas.width !== width) canvas.width = width;
+    if (canvas.height !== height) canvas.height = height;
     const g = canvas.getContext('2d', { willReadFrequently: true });
     if (!g) return;
     g.drawImage(video, 0, 0, canvas.width, canvas.height);

@@ -1,4 +1,5 @@
 // The player area: the play queue, the bar and its panel, saved playlists and their views.
+import { replacedInPlace } from '../core/change';
 import type { CdRecord } from '../core/doc';
 import type { Disposables } from '../core/disposables';
 import { collection, state } from '../data/state';
@@ -49,16 +50,26 @@ function watchRemovals(app: Disposables): void {
   app.add(
     collection.subscribe(() => {
       if (!state.loaded || state.cds === before) return;
-      const now = listed(state.cds);
-      const had = before !== null;
       const gone = new Set<string>();
-      if (had)
-        for (const [id, set] of files) {
-          const still = now.get(id);
-          for (const f of set) if (!still?.has(f)) gone.add(entryKey({ cdId: id, file: f }));
+      // An edit of a few items: only their lists are looked at again.
+      const pairs = before && replacedInPlace(before, state.cds);
+      if (pairs) {
+        for (const [, item] of pairs) {
+          const was = files.get(item.id);
+          const now = listed([item]).get(item.id)!;
+          if (was) for (const f of was) if (!now.has(f)) gone.add(entryKey({ cdId: item.id, file: f }));
+          files.set(item.id, now);
         }
+      } else {
+        const now = listed(state.cds);
+        if (before !== null)
+          for (const [id, set] of files) {
+            const still = now.get(id);
+            for (const f of set) if (!still?.has(f)) gone.add(entryKey({ cdId: id, file: f }));
+          }
+        files = now;
+      }
       before = state.cds;
-      files = now;
       if (!gone.size) return;
       const test = (e: QueueEntry) => gone.has(entryKey(e));
       queueMicrotask(() => {

@@ -3,7 +3,7 @@
 import type { CdRecord } from '../core/doc';
 import { releaseSet } from '../core/doc';
 import { Emitter } from '../core/events';
-import type { Disposables } from '../core/disposables';
+import { Disposables } from '../core/disposables';
 import { state } from '../data/state';
 import { readLocal, writeLocal } from '../data/prefs';
 import { coverSrc } from '../data/covers';
@@ -11,7 +11,7 @@ import { discComposer } from '../catalogue/works';
 import { discDisplayTitle } from '../catalogue/sets';
 import { t } from '../i18n/texts';
 import { $, el } from '../ui/dom';
-import { addRenderer, renderAll } from '../ui/render';
+import { addRenderer, renderAll, renderNow } from '../ui/render';
 import { toast } from '../ui/toast';
 import { stack } from '../ui/windows';
 import { keyEvents } from '../ui/keys';
@@ -99,7 +99,30 @@ export function saveMode(): void {
 
 function changed(): void {
   playerEvents.changed.emit();
-  renderAll();
+  if (!startHold) renderAll();
+}
+
+// A frame drawn while a track starts takes the processor from the audio pipeline and delays the
+// first sound. So the redraws a start asks for wait until the track plays, fails or is paused,
+// and no longer than a quarter of a second; then the page is drawn at once, before anything that
+// follows the start.
+const START_REDRAW_WAIT_MS = 250;
+let startHold: Disposables | null = null;
+
+function holdRedraws(a: HTMLAudioElement): void {
+  if (startHold) return; // a start that follows another keeps the first one's limit
+  const hold = new Disposables();
+  startHold = hold;
+  const release = () => releaseRedraws(true);
+  for (const type of ['playing', 'pause', 'error'] as const) hold.listen(a, type, release);
+  hold.timeout(release, START_REDRAW_WAIT_MS);
+}
+
+function releaseRedraws(draw: boolean): void {
+  if (!startHold) return;
+  startHold.dispose();
+  startHold = null;
+  if (draw) renderNow();
 }
 
 /** Appends the item's present files that are not queued yet, in track order. */
@@ -186,7 +209,13 @@ export function loadTrack(autoplay: boolean): void {
   if (cur) {
     // Setting the source starts loading it; a further load() would start again.
     a.setAttribute('src', audio().url(cur.file));
-    if (autoplay) a.play().catch(() => {});
+    if (autoplay) {
+      holdRedraws(a);
+      // A refused start draws at once; one given up for the next source leaves that one's wait.
+      a.play().catch((e: unknown) => {
+        if ((e as { name?: string } | null)?.name !== 'AbortError') releaseRedraws(true);
+      });
+    }
   }
   saveQueue();
   changed();
@@ -249,6 +278,7 @@ export function moveQueue(from: number, length: number, to: number): void {
 export const playerPanel = { open: false, close: () => {} };
 
 export function closePlayer(): void {
+  releaseRedraws(false);
   const a = audioElement();
   a.pause();
   a.removeAttribute('src');

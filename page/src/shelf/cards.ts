@@ -151,11 +151,17 @@ function coverArea(r: Release, ctx: CardContext, size: number): HTMLElement {
   return area;
 }
 
+// A card is an entry of the list of releases, with its place in the whole list (of which only a
+// part is in the page); while selecting it is a button that is pressed when ticked. A list row is a
+// row of the table (of the grid while selecting, where it is selected when ticked).
 function decorate(root: HTMLElement, r: Release, ctx: CardContext): void {
   root.dataset.id = r.id;
   root.setAttribute('aria-label', actionLabel(r, ctx));
-  if (ctx.selecting) root.setAttribute('aria-pressed', String(shelfSelected(r, ctx.selected)));
-  else root.removeAttribute('aria-pressed');
+  const row = root.tagName === 'TR';
+  if (!row) root.setAttribute('role', ctx.selecting ? 'button' : 'listitem');
+  const state = row ? 'aria-selected' : 'aria-pressed';
+  if (ctx.selecting) root.setAttribute(state, String(shelfSelected(r, ctx.selected)));
+  else root.removeAttribute(state);
   const ids = memberIds(r);
   root.classList.toggle('editing', !!ctx.editing && ids.includes(ctx.editing));
   root.classList.toggle('playing', ctx.view === 'music' && holdsPlaying(r, ctx));
@@ -164,7 +170,7 @@ function decorate(root: HTMLElement, r: Release, ctx: CardContext): void {
 }
 
 export function createCard(first: Release, ctx: () => CardContext): ReleaseView {
-  const root = el('article', { class: 'card', id: 'card-' + first.id, tabindex: 0, role: 'button' });
+  const root = el('article', { class: 'card', id: 'card-' + first.id, tabindex: 0, role: 'listitem' });
   let release = first;
   const view: ReleaseView = {
     root,
@@ -175,8 +181,14 @@ export function createCard(first: Release, ctx: () => CardContext): ReleaseView 
     },
     refresh: () => draw(),
     setPosition(pos, total) {
-      if (root.getAttribute('aria-posinset') !== String(pos)) root.setAttribute('aria-posinset', String(pos));
-      if (root.getAttribute('aria-setsize') !== String(total)) root.setAttribute('aria-setsize', String(total));
+      const listed = root.getAttribute('role') === 'listitem';
+      const set = (name: string, value: string | null) => {
+        if (root.getAttribute(name) === value) return;
+        if (value === null) root.removeAttribute(name);
+        else root.setAttribute(name, value);
+      };
+      set('aria-posinset', listed ? String(pos) : null);
+      set('aria-setsize', listed ? String(total) : null);
     },
     dispose() {},
   };
@@ -195,7 +207,7 @@ function rowYear(r: Release): string {
 }
 
 export function createRow(first: Release, ctx: () => CardContext): ReleaseView {
-  const root = el('tr', { class: 'lrow', id: 'row-' + first.id, tabindex: 0, role: 'button' });
+  const root = el('tr', { class: 'lrow', id: 'row-' + first.id, tabindex: 0 });
   let release = first;
   const view: ReleaseView = {
     root,

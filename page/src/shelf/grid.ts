@@ -105,7 +105,7 @@ export class ShelfGrid {
     this.grid.classList.add(mode);
     if (mode === 'cards') {
       this.padTop = el('div', { class: 'pad', 'aria-hidden': 'true' });
-      this.holder = el('div', { class: 'card-grid' });
+      this.holder = el('div', { class: 'card-grid', role: 'list' });
       this.padBottom = el('div', { class: 'pad', 'aria-hidden': 'true' });
       this.grid.replaceChildren(this.padTop, this.holder, this.padBottom);
       this.list = new KeyedList<Release, ReleaseView>(this.holder, { key: (r) => r.id, create: (r) => createCard(r, this.ctx) });
@@ -217,6 +217,16 @@ export class ShelfGrid {
       v.setPosition(start + i + 1, total);
     });
     if (this.mode === 'list' && this.table && this.table.getAttribute('aria-rowcount') !== String(total + 1)) this.table.setAttribute('aria-rowcount', String(total + 1));
+    // Ticking releases: the cards are buttons then (no longer a list), the table a grid whose rows
+    // can be selected.
+    const box = this.mode === 'list' ? this.table! : this.holder;
+    const role = this.mode === 'list' ? (c.selecting ? 'grid' : null) : c.selecting ? null : 'list';
+    if (box.getAttribute('role') !== role) {
+      if (role) box.setAttribute('role', role);
+      else box.removeAttribute('role');
+      if (role === 'grid') box.setAttribute('aria-multiselectable', 'true');
+      else box.removeAttribute('aria-multiselectable');
+    }
     this.measure(slice, start);
   }
 

@@ -1,5 +1,6 @@
 // The shelf: side bar, tool row, filter panel, selection bar and the grid of releases, with
 // arranging by hand, removal with Undo and the statistics window. One entry: `initShelf(app)`.
+import { replacedInPlace } from '../core/change';
 import type { CdRecord, Meta } from '../core/doc';
 import type { Disposables } from '../core/disposables';
 import { nameLink } from '../catalogue/ui';
@@ -27,7 +28,7 @@ import {
   addToFavorite, allTicked, moveCard, moveChip, neighbour, pruneSelection, removalPlaces, restorePlaces, selectAll, toggleRelease,
 } from './order';
 import {
-  SORT_KEYS, ShelfCache, baseList, countLine, filterCount, isPlaylistView, memberIds, noFilters, pairsNamed, shelfList,
+  SORT_KEYS, ShelfCache, baseList, cachedHaystack, countLine, filterCount, isPlaylistView, memberIds, noFilters, pairsNamed, shelfList,
   splitPair, viewMedium, warmHaystacks, type Release, type SortKey,
 } from './rules';
 import { drawSide } from './side';
@@ -152,8 +153,11 @@ let warmTimer: (() => void) | null = null;
 function warmSearch(): void {
   const key = [state.cds, lang()];
   if (key.some((v, i) => v !== warmFor[i])) {
+    // After an edit of a few items only theirs are new.
+    const pairs = warmFor[0] && warmAt >= state.cds.length && key[1] === warmFor[1] ? replacedInPlace(warmFor[0] as readonly CdRecord[], state.cds) : null;
+    if (pairs) for (const [, item] of pairs) cachedHaystack(item);
     warmFor = key;
-    warmAt = 0;
+    if (!pairs) warmAt = 0;
   }
   if (warmTimer || warmAt >= state.cds.length) return;
   const step = () => {

@@ -1,5 +1,6 @@
 // The shelf's rules without elements: media categories, the search text of an item, filters, sorting,
 // grouping the items of a set into one release, and the list a view shows. Safe on 50,000 items.
+import { replacedInPlace } from '../core/change';
 import { DETAIL_FIELDS, MEDIA, releaseSet, type CdRecord, type Meta, type Work } from '../core/doc';
 import { cdPerformers, cmpText, discComposer, roleText, setCoverSource, setDefaults, setSource, workMetadata, workTypeText } from '../catalogue';
 import { discNumber } from '../catalogue/sets';
@@ -276,6 +277,33 @@ export function setIndex(cds: readonly CdRecord[]): Map<string, CdRecord[]> {
   return idx;
 }
 
+// The set index of a list whose records replaced some of an earlier list's in place: the sets
+// those records belong to (before and after) get new member lists, every other set keeps its own.
+function patchSetIndex(prev: readonly CdRecord[], cds: readonly CdRecord[], pairs: readonly (readonly [CdRecord, CdRecord])[]): void {
+  const before = setIndexes.get(prev);
+  if (!before || setIndexes.has(cds)) return;
+  const idx = new Map(before);
+  const touched = new Set<string>();
+  for (const [a, b] of pairs) {
+    const sa = releaseSet(a);
+    const sb = releaseSet(b);
+    if (sa) {
+      const id = String(sa.id);
+      const list = idx.get(id)!.filter((c) => c !== a);
+      if (list.length) idx.set(id, list);
+      else idx.delete(id);
+      touched.add(id);
+    }
+    if (sb) {
+      const id = String(sb.id);
+      idx.set(id, [...(idx.get(id) ?? []), b]);
+      touched.add(id);
+    }
+  }
+  for (const id of touched) idx.get(id)?.sort((a, b) => discNumber(a) - discNumber(b) || cmpText(a.id, b.id));
+  setIndexes.set(cds, idx);
+}
+
 const byNumber = (a: CdRecord, b: CdRecord): number => discNumber(a) - discNumber(b);
 
 // What a set group takes from the whole set (common values, source, cover), made once per list of
@@ -398,6 +426,11 @@ export class ShelfCache {
   groups = new GroupCache();
   key: unknown[] = [];
   sorted: CdRecord[] = [];
+  // The sort's comparison, each item's place in the collection (a stable sort's tie-break) and in
+  // `sorted`; the last two made when an edit first needs them.
+  private cmp: (a: CdRecord, b: CdRecord) => number = () => 0;
+  private place: Map<string, number> | null = null;
+  private at: Map<CdRecord, number> | null = null;
   // Results of recent searches over `sorted`: a longer text that holds an earlier one searches only
   // the earlier one's results, so typing on narrows a shorter list with each letter.
   private found = new Map<string, CdRecord[]>();
@@ -410,12 +443,102 @@ export class ShelfCache {
   // The releases shown for a search text without filters (the empty text too), kept with `found`.
   readonly shown = new Map<string, Release[]>();
 
-  reset(sorted: CdRecord[]): void {
+  reset(sorted: CdRecord[], cmp: (a: CdRecord, b: CdRecord) => number = () => 0): void {
     this.sorted = sorted;
+    this.cmp = cmp;
+    this.place = null;
+    this.at = null;
     this.found.clear();
     this.shown.clear();
     this.all = '';
     this.starts = [];
+  }
+
+  // Takes records that replaced others in place in the collection (`cds` is the new one) without
+  // sorting everything again: each keeps its place unless its sort key moved it, and the search
+  // texts are mended where they changed. False when the view would gain or lose an item (the
+  // caller sorts again then).
+  patch(cds: readonly CdRecord[], pairs: readonly (readonly [CdRecord, CdRecord])[], inView: (item: CdRecord) => boolean): boolean {
+    for (const [a, b] of pairs) if (inView(a) !== inView(b)) return false;
+    if (!this.place) {
+      const place = new Map<string, number>();
+      for (let i = 0; i < cds.length; i++) {
+        if (typeof cds[i].id !== 'string' || place.has(cds[i].id)) return false;
+        place.set(cds[i].id, i);
+      }
+      this.place = place;
+    }
+    const place = this.place;
+    const total = (a: CdRecord, b: CdRecord) => this.cmp(a, b) || place.get(a.id)! - place.get(b.id)!;
+    if (!this.at) {
+      this.at = new Map();
+      this.sorted.forEach((c, i) => this.at!.set(c, i));
+    }
+    const at = this.at;
+    const sorted = this.sorted.slice();
+    let moved = false;
+    const mend: number[] = [];
+    for (const [a, b] of pairs) {
+      if (!inView(a)) continue;
+      let i = at.get(a);
+      if (i === undefined || sorted[i] !== a) {
+        if (!moved) return false;
+        i = sorted.indexOf(a);
+        if (i < 0) return false;
+      }
+      if ((i === 0 || total(sorted[i - 1], b) < 0) && (i === sorted.length - 1 || total(b, sorted[i + 1]) < 0)) {
+        sorted[i] = b;
+        at.delete(a);
+        at.set(b, i);
+        mend.push(i);
+        continue;
+      }
+      // Its sort key moved it: out of its place, into the new one.
+      sorted.splice(i, 1);
+      let lo = 0;
+      let hi = sorted.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (total(sorted[mid], b) < 0) lo = mid + 1;
+        else hi = mid;
+      }
+      sorted.splice(lo, 0, b);
+      moved = true;
+    }
+    this.sorted = sorted;
+    this.found.clear();
+    // The releases of the whole view stay when only standalone items changed in their places.
+    const whole = this.shown.get('');
+    this.shown.clear();
+    if (whole && !moved && pairs.every(([a, b]) => !releaseSet(a) && !releaseSet(b))) {
+      const next = whole.slice();
+      let ok = true;
+      for (const [a, b] of pairs) {
+        if (!inView(a)) continue;
+        const i = next.indexOf(a);
+        if (i < 0) ok = false;
+        else next[i] = b;
+      }
+      if (ok) this.shown.set('', next);
+    }
+    if (moved) {
+      this.at = null;
+      this.all = '';
+      this.starts = [];
+    } else if (this.starts.length) for (const i of mend) this.mendText(i);
+    return true;
+  }
+
+  // The search text of the item at `i` in `sorted` written again into the joined texts.
+  private mendText(i: number): void {
+    const starts = this.starts;
+    const from = starts[i];
+    const end = (i + 1 < starts.length ? starts[i + 1] : this.all.length) - 1;
+    const text = cachedHaystack(this.sorted[i]);
+    const delta = text.length - (end - from);
+    if (delta === 0 && this.all.startsWith(text, from)) return;
+    this.all = this.all.slice(0, from) + text + this.all.slice(end);
+    if (delta) for (let j = i + 1; j < starts.length; j++) starts[j] += delta;
   }
 
   private scanAll(text: string): CdRecord[] {
@@ -490,6 +613,18 @@ export interface ShelfQuery {
   cache?: ShelfCache;
 }
 
+// Whether an item belongs to a view (before search and filters).
+function viewTest(meta: Meta, view: string, hasMusic?: (item: CdRecord) => boolean): (item: CdRecord) => boolean {
+  if (view === 'all') return () => true;
+  const medium = viewMedium(view);
+  if (medium) return (c) => categoryOf(c) === medium;
+  if (view === 'music') return hasMusic ?? (() => false);
+  const fav = meta.albums.find((a) => a.id === view);
+  if (!fav) return () => false;
+  const ids = new Set(fav.cdIds);
+  return (c) => ids.has(c.id);
+}
+
 export function baseList(cds: readonly CdRecord[], meta: Meta, view: string, hasMusic?: (item: CdRecord) => boolean): CdRecord[] {
   if (view === 'all') return cds.slice();
   const medium = viewMedium(view);
@@ -540,8 +675,15 @@ export function shelfList(cds: readonly CdRecord[], meta: Meta, q: ShelfQuery): 
   const cache = q.cache ?? new ShelfCache();
   const key = [cds, order, q.view, q.sortKey, lang(), q.view === 'music' ? q.musicStamp : 0, q.view.startsWith('media:') || q.view === 'all' ? 0 : meta.albums];
   if (key.length !== cache.key.length || key.some((v, i) => v !== cache.key[i])) {
+    // An edit of a few items keeps the sorted list and mends it.
+    const prev = cache.key[0] as readonly CdRecord[] | undefined;
+    const pairs = prev && key.every((v, i) => i === 0 || v === cache.key[i]) ? replacedInPlace(prev, cds) : null;
+    if (pairs) patchSetIndex(prev!, cds, pairs);
     cache.key = key;
-    cache.reset(sortList(baseList(cds, meta, q.view, q.hasMusic), q.sortKey, order));
+    if (!pairs || !cache.patch(cds, pairs, viewTest(meta, q.view, q.hasMusic))) {
+      const cmp = comparer(q.sortKey, order);
+      cache.reset(baseList(cds, meta, q.view, q.hasMusic).sort(cmp), cmp);
+    }
   }
   if (!active) {
     const kept = cache.shown.get(text);

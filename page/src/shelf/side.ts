@@ -3,7 +3,9 @@
 // drags are handled once on the navigation element.
 import type { CdRecord, Meta } from '../core/doc';
 import { favoriteItems } from '../catalogue';
-import { t } from '../i18n/texts';
+import { replacedInPlace } from '../core/change';
+import { releaseSet } from '../core/doc';
+import { lang, t } from '../i18n/texts';
 import { el } from '../ui/dom';
 import { SHELF_MEDIA, albumCountFor, categoryName, categoryOf, mediaView } from './rules';
 import type { ShelfModel } from './model';
@@ -43,15 +45,56 @@ function foldHead(id: string, group: string, open: boolean, marked: boolean, lab
   );
 }
 
+// The numbers beside the entries: releases in all and per medium, items per favorite. They stay while
+// an edit leaves every item's medium and set as they were.
+interface Counts {
+  all: number;
+  media: Map<string, number>;
+  favs: number[];
+}
+let counted: { cds: readonly CdRecord[]; albums: Meta['albums']; counts: Counts } | null = null;
+const setKey = (c: CdRecord): string => {
+  const s = releaseSet(c);
+  return s ? String(s.id) : '';
+};
+
+function countsOf(cds: readonly CdRecord[], albums: Meta['albums']): Counts {
+  if (counted && counted.albums === albums) {
+    if (counted.cds === cds) return counted.counts;
+    const pairs = replacedInPlace(counted.cds, cds);
+    if (pairs && pairs.every(([a, b]) => categoryOf(a) === categoryOf(b) && setKey(a) === setKey(b))) {
+      counted = { ...counted, cds };
+      return counted.counts;
+    }
+  }
+  const perMedium = new Map<string, CdRecord[]>(SHELF_MEDIA.map((c) => [c, []]));
+  for (const c of cds) perMedium.get(categoryOf(c))!.push(c);
+  const byId = albums.length ? new Map(cds.map((c) => [c.id, c])) : new Map<string, CdRecord>();
+  const counts: Counts = {
+    all: albumCountFor(cds),
+    media: new Map(SHELF_MEDIA.map((c) => [c, albumCountFor(perMedium.get(c)!)])),
+    favs: albums.map((a) => favoriteItems(a, byId).length),
+  };
+  counted = { cds, albums, counts };
+  return counts;
+}
+
+// What the side bar was last drawn from: the same again leaves its elements (and focus) alone.
+const drawnFrom = new WeakMap<HTMLElement, string>();
+
 export function drawSide(nav: HTMLElement, m: ShelfModel, info: SideInfo, canEditPlaylists: boolean): void {
   const { cds, meta } = info;
   const view = m.view;
-  const byId = new Map(cds.map((c) => [c.id, c]));
+  const counts = countsOf(cds, meta.albums);
+  const key = JSON.stringify([
+    lang(), view, m.mediaOpen, m.favOpen, m.plOpen, canEditPlaylists, info.audio, info.musicCount, counts.all, [...counts.media.values()], counts.favs,
+    meta.albums.map((a) => [a.id, a.name]), meta.playlists.map((p) => [p.id, p.name, p.items.length]),
+  ]);
+  if (nav.firstChild && drawnFrom.get(nav) === key) return;
+  drawnFrom.set(nav, key);
   const parts: HTMLElement[] = [el('h3', { class: 'side-head', text: t('collection') })];
 
-  const perMedium = new Map<string, CdRecord[]>(SHELF_MEDIA.map((c) => [c, []]));
-  for (const c of cds) perMedium.get(categoryOf(c))!.push(c);
-  const all = entry('all', view, t('allCds'), albumCountFor(cds));
+  const all = entry('all', view, t('allCds'), counts.all);
   all.prepend(el('span', { class: 'arrow', 'aria-hidden': 'true', dataset: { fold: 'media' }, text: m.mediaOpen ? '▾' : '▸' }));
   all.setAttribute('aria-expanded', String(m.mediaOpen));
   all.setAttribute('aria-controls', 'media-group');
@@ -61,15 +104,15 @@ export function drawSide(nav: HTMLElement, m: ShelfModel, info: SideInfo, canEdi
     el(
       'div',
       { class: 'side-group', id: 'media-group', props: { hidden: !m.mediaOpen } },
-      ...SHELF_MEDIA.map((c) => entry(mediaView(c), view, categoryName(c), albumCountFor(perMedium.get(c)!))),
+      ...SHELF_MEDIA.map((c) => entry(mediaView(c), view, categoryName(c), counts.media.get(c)!)),
     ),
   );
 
   const favCurrent = meta.albums.some((a) => a.id === view);
   parts.push(foldHead('fav-head', 'fav-group', m.favOpen, !m.favOpen && favCurrent, t('albumsBar'), meta.albums.length, 'fav'));
   const favs: HTMLElement[] = [];
-  for (const a of meta.albums) {
-    const row = el('div', { class: 'chip-row' }, entry(a.id, view, a.name, favoriteItems(a, byId).length, { kind: 'fav', key: a.id }));
+  for (const [i, a] of meta.albums.entries()) {
+    const row = el('div', { class: 'chip-row' }, entry(a.id, view, a.name, counts.favs[i], { kind: 'fav', key: a.id }));
     row.firstElementChild!.setAttribute('draggable', 'true');
     if (a.id === view)
       row.append(

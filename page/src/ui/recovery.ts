@@ -1,7 +1,7 @@
 // The recovery window: opened when the collection cannot be read; closed only by a successful load.
 import type { BackupEntry } from '../core/commands';
 import type { Disposables } from '../core/disposables';
-import { IS_SHELL } from '../core/shell';
+import { WITH_HOST } from '../core/shell';
 import { host } from '../data/host';
 import { state } from '../data/state';
 import { t, tnv } from '../i18n/texts';
@@ -33,9 +33,9 @@ export async function openRecovery(): Promise<void> {
   const choice = $('recovery-backups');
   if (choice) choice.hidden = true;
   const newBtn = $('recovery-new');
-  if (newBtn) newBtn.hidden = !IS_SHELL;
+  if (newBtn) newBtn.hidden = !WITH_HOST;
   openWin('recovery');
-  if (!IS_SHELL) return;
+  if (!WITH_HOST) return;
   const run = ++listRun;
   let list: BackupEntry[];
   try {

@@ -24,6 +24,8 @@ export async function servePlayer(files = new Map()) {
     entryPoints: [path.join(here, 'player-entry.ts')], bundle: true, format: 'iife', target: 'es2022', write: false, charset: 'utf8',
   });
   const script = bundle.outputFiles[0].text;
+  // Files whose requests wait unanswered until they are let go.
+  const stalled = new Set();
   const html = assets.get('/index.html').toString('utf8').replaceAll('ORBO_STYLE_NONCE', 'n0nce')
     .replace(/<script>[\s\S]*?<\/script>/, () => `<script>${script}</script>`);
   const server = http.createServer((req, res) => {
@@ -33,6 +35,14 @@ export async function servePlayer(files = new Map()) {
       return;
     }
     if (p.startsWith('/audio/')) {
+      if (stalled.has(p.slice(7))) {
+        const wait = setInterval(() => {
+          if (stalled.has(p.slice(7))) return;
+          clearInterval(wait);
+          server.emit('request', req, res);
+        }, 20);
+        return;
+      }
       const bytes = files.get(p.slice(7));
       if (!bytes) return void res.writeHead(404).end();
       const m = /bytes=(\d*)-(\d*)/.exec(req.headers.range ?? '');
@@ -48,5 +58,9 @@ export async function servePlayer(files = new Map()) {
     res.writeHead(200, { 'cache-control': 'no-store', 'content-type': p.endsWith('.js') ? 'text/javascript' : p.endsWith('.css') ? 'text/css' : 'application/octet-stream' }).end(bytes);
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  return { base: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
+  return {
+    base: `http://127.0.0.1:${server.address().port}/`,
+    stall: (file, on) => void (on ? stalled.add(file) : stalled.delete(file)),
+    close: () => server.close(),
+  };
 }

@@ -119,6 +119,21 @@ describe('playing a saved playlist', () => {
     await page.waitForFunction((f) => window.__PL__.player.player.queue[window.__PL__.player.player.index].file === f, order[2]);
   });
 
+  test('a track whose audio is slow to come is shown in the bar before it plays', async () => {
+    await open();
+    srv.stall('d1/03.wav', true);
+    try {
+      await page.evaluate(() => window.__PL__.player.playAudio(window.__PL__.state.cds.find((c) => c.id === 'd1'), 'd1/03.wav'));
+      await page.waitForFunction(() => document.getElementById('pl-title')?.textContent === '3. Scherzo');
+      assert.equal(await page.isVisible('#player'), true);
+      assert.equal(await page.evaluate(() => document.getElementById('player-audio').readyState), 0);
+    } finally {
+      srv.stall('d1/03.wav', false);
+    }
+    await waitPlaying('d1/03.wav');
+    await attrIs('#pl-play', 'aria-label', 'Pause');
+  });
+
   test('Space toggles play outside controls; mute and volume are drawn and kept', async () => {
     await open();
     await page.evaluate(() => window.__PL__.playPlaylist(window.__PL__.state.meta.playlists[0], 0));

@@ -4,11 +4,13 @@
 // desktop tests)
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { Desktop, removeQuietly } from './webdriver.mjs';
+import { startLookupStandin } from '../../../tools/standins/lookup/server.mjs';
+import { discSectors } from '../../../tools/standins/lookup/data.mjs';
 
 test('an image drive is read, ripped to WAV and adopted through the window', async () => {
   const home = mkdtempSync(join(tmpdir(), 'orbo-cd-e2e-'));
@@ -149,6 +151,74 @@ test('the editor’s drive panel copies a disc into the draft, cancels, notices 
     assert.deepEqual(left().sort(), [...saved].sort());
   } finally {
     await app.stop();
+    removeQuietly(home);
+  }
+});
+
+test('an enhanced CD in the drive is found online through the stand-in and fills the editor', async () => {
+  const home = mkdtempSync(join(tmpdir(), 'orbo-cd-find-'));
+  // The stand-in's sonatas disc with a data session after its audio: the disc id is the audio session's.
+  const cue = execFileSync('node', [join(import.meta.dirname, '..', '..', '..', 'tools', 'disc-image', 'make-disc-image.mjs'), join(home, 'discs'), 'sonatas',
+    '--sectors', [...discSectors(5001), 3000].join(','), '--data-last', '--silent']).toString().trim();
+  const standin = await startLookupStandin({ token: 'standin-token-0001' });
+  const settings = join(home, 'settings.json');
+  writeFileSync(settings, JSON.stringify({ discogsApi: standin.base + '/discogs', musicBrainz: standin.base + '/mb', coverArtArchive: standin.base + '/caa' }));
+  mkdirSync(join(home, 'com.zem.collection'), { recursive: true });
+  writeFileSync(join(home, 'com.zem.collection', 'discogs-token'), 'standin-token-0001\n');
+  chmodSync(join(home, 'com.zem.collection', 'discogs-token'), 0o600);
+  const app = await Desktop.start({ dataHome: home, env: { ORBO_CD_IMAGES: cue, ORBO_SETTINGS_FILE: settings, ORBO_NO_SECRET_SERVICE: '1' } });
+  try {
+    const r = await app.asyncScript(`${HELP}
+      const msg = () => $('#drive-find-msg').textContent;
+      const form = () => ({
+        title: $('#title').value, composer: $('#composer').value, catalogNo: $('#catalogNo').value, barcode: $('#barcode').value,
+        marked: ['title', 'catalogNo', 'barcode'].every((f) => $('#' + f).classList.contains('lookup-filled')),
+        tracks: [...document.querySelectorAll('.work-row .track-row')].map((r) => [r.querySelector('.track-title').value, r.querySelector('.track-len').value]),
+      });
+      await wait(() => document.body.dataset.state === 'ready');
+      $('#open-add').click();
+      await wait(() => !$('#win-cd').hidden);
+      $('#drive-open').click();
+      await wait(() => !$('#drive-read').disabled && $('#drive-device').options.length > 0);
+      await readDisc('img0');
+      const kind = $('#drive-kind').textContent;
+      const rows = document.querySelectorAll('#drive-tracks li').length;
+      $('#drive-find').click();
+      await wait(() => /releases with this disc/.test(msg()));
+      const found = msg();
+      const lines = [...document.querySelectorAll('#drive-found li')].map((li) => li.textContent);
+      // The Japanese pressing is known to MusicBrainz only: the release itself fills the editor.
+      $('#drive-use-1').click();
+      await wait(() => /from MusicBrainz/.test(msg()));
+      const fromMb = { msg: msg(), ...form() };
+      // The British one is found on Discogs by its barcode.
+      $('#drive-use-0').click();
+      await wait(() => /from Discogs/.test(msg()));
+      const fromDiscogs = { msg: msg(), ...form() };
+      return { kind, rows, found, lines, fromMb, fromDiscogs };`);
+    assert.ok(r.ok, JSON.stringify(r));
+    const v = r.ok;
+    assert.equal(v.kind, 'Audio tracks 1–4 of an enhanced CD (track 5 holds data and is not copied).');
+    assert.equal(v.rows, 4);
+    assert.equal(v.found, 'MusicBrainz has 2 releases with this disc. Choose the one you own to fill in the editor.');
+    assert.match(v.lines[0], /Piano Sonatas No\. 1 & 2.*GB · 1991-03-01 · Orbis Classics ORB 1001 · CD · 5012345000114/);
+    assert.match(v.lines[1], /ベートーヴェン：ピアノ・ソナタ第1番・第2番.*JP/);
+    assert.match(v.fromMb.msg, /^Filled in \d+ fields from MusicBrainz\./);
+    assert.deepEqual({ ...v.fromMb, msg: undefined, tracks: undefined }, {
+      msg: undefined, tracks: undefined, title: 'ベートーヴェン：ピアノ・ソナタ第1番・第2番', composer: 'ルートヴィヒ・ヴァン・ベートーヴェン',
+      catalogNo: 'ORBJ-1001', barcode: v.fromMb.barcode, marked: true,
+    });
+    assert.match(v.fromMb.barcode, /^4987654/);
+    assert.deepEqual(v.fromMb.tracks.map((t) => t[1]), ['5:11', '6:12', '5:13', '6:14']);
+    assert.equal(v.fromMb.tracks[0][0], 'Allegro Ma Non Troppo');
+    assert.match(v.fromDiscogs.msg, /^Filled in \d+ fields from Discogs\./);
+    assert.equal(v.fromDiscogs.title, 'Piano Sonatas No. 1 & 2');
+    assert.equal(v.fromDiscogs.catalogNo, 'ORB 1001');
+    assert.equal(v.fromDiscogs.tracks.length, 4);
+    assert.ok(standin.log.some((l) => l.path.startsWith('/mb/ws/2/discid/') && /toc=1\+4\+/.test(l.query)));
+  } finally {
+    await app.stop();
+    standin.close();
     removeQuietly(home);
   }
 });

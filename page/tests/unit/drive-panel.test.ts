@@ -96,6 +96,18 @@ describe('the drive panel', () => {
     expect(status()).toBe('');
   });
 
+  it('tells which tracks of an enhanced CD are audio, offers it online and forgets it with the drive', async () => {
+    answers.read_cd_disc = () => ({ ...DISC, tracks: [{ number: 1, startSector: 0, sectors: 150, duration: '0:02' }, { number: 2, startSector: 150, sectors: 4725, duration: '1:03' }], dataTracks: [{ number: 3, startSector: 16275 }] });
+    const { q, status, openAndRead } = setup();
+    await openAndRead();
+    expect(status()).toBe('2 tracks read. Review the durations, then copy audio.');
+    expect(q('drive-kind').textContent).toBe('Audio tracks 1–2 of an enhanced CD (track 3 holds data and is not copied).');
+    expect(q<HTMLButtonElement>('drive-find').disabled).toBe(false);
+    const device = q<HTMLSelectElement>('drive-device');
+    device.dispatchEvent(new Event('change'));
+    expect([q('drive-preview').hidden, q<HTMLButtonElement>('drive-find').disabled]).toEqual([true, true]);
+  });
+
   it.each([
     ['drive_data', 'Standard audio CDs are supported. Data and mixed-mode discs are not supported.'],
     ['garbled', 'No readable audio CD is in the drive. Insert one and choose Read disc.'],

@@ -39,6 +39,19 @@ describe('a card', () => {
     expect(plain.querySelector('.tag')).toBeNull();
   });
 
+  it('is an entry with its place in the whole list, a pressed button while selecting; a list row is a selected row', () => {
+    const attrs = (e: HTMLElement) => ['role', 'aria-posinset', 'aria-setsize', 'aria-pressed', 'aria-selected'].map((a) => e.getAttribute(a));
+    const card = createCard(item(), () => ctx());
+    card.setPosition(3, 40);
+    expect(attrs(card.root)).toEqual(['listitem', '3', '40', null, null]);
+    const ticked = createCard(item(), () => ctx({ selecting: true, selected: new Set(['d1']) }));
+    ticked.setPosition(3, 40);
+    expect(attrs(ticked.root)).toEqual(['button', null, null, 'true', null]);
+    const row = createRow(item(), () => ctx({ selecting: true, selected: new Set() }));
+    row.setPosition(3, 40);
+    expect([...attrs(row.root), row.root.getAttribute('aria-rowindex')]).toEqual([null, null, null, null, 'false', '4']);
+  });
+
   it('while selecting reads "Select" with the tick, and in the music view counts its tracks here', () => {
     const sel = createCard(item(), () => ctx({ selecting: true, selected: new Set(['d1']) })).root;
     expect([sel.getAttribute('aria-label'), sel.getAttribute('aria-pressed'), sel.querySelector('.tick')!.textContent]).toEqual(['Select Nocturnes', 'true', '✓']);

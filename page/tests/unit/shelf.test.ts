@@ -116,6 +116,40 @@ describe('searching with the kept results', () => {
   });
 });
 
+describe('the kept list after an edit of a few items', () => {
+  // Each edit replaces records in place, as the storage layer does; the kept list must then equal a
+  // list made afresh, in every view, sort and search.
+  const edits: Array<[string, (cds: CdRecord[]) => void]> = [
+    ['a title that moves the item in the title sort', (c) => (c[0] = { ...c[0], title: 'zzz Mozart' })],
+    ['a set member renamed', (c) => (c[1] = { ...c[1], title: 'Aaa box', composer: 'Zelenka' })],
+    ['an item that leaves a medium view', (c) => (c[2] = { ...c[2], medium: 'vinyl' })],
+    ['an item that leaves its set', (c) => (c[3] = { ...c[3], set: undefined, composer: 'Haydn' })],
+    ['two items at once, one found by a new word', (c) => {
+      c[4] = { ...c[4], title: 'Quartet', addedAt: 99 };
+      c[6] = { ...c[6], notes: 'bach again' };
+    }],
+  ];
+  const cases: Array<[string, SortKey, string]> = [
+    ['all', 'custom', ''], ['all', 'title', ''], ['all', 'composer', 'ba'], ['all', 'added', 'box'], ['media:cd', 'title', ''], ['f', 'custom', ''],
+  ];
+  it.each(cases)('view %s, sort %s, search "%s"', (view, sortKey, query) => {
+    const m = meta({ albums: [{ id: 'f', name: 'F', cdIds: ['a0', 's1', 'a2', 's3'] }], order: { all: ['s2', 'a1', 'a0'], music: [] } });
+    const cache = new ShelfCache();
+    let cds = makeItems();
+    const q = { view, query, sortKey, filters: noFilters(), cache };
+    shelfList(cds, m, q);
+    shelfList(cds, m, { ...q, query: 'b' });
+    for (const [, edit] of edits) {
+      cds = cds.slice();
+      edit(cds);
+      const kept = shelfList(cds, m, q);
+      expect(ids(kept)).toEqual(ids(shelfList(cds, m, { view, query, sortKey, filters: noFilters() })));
+      expect(kept.map((r) => r.title)).toEqual(shelfList(cds, m, { view, query, sortKey, filters: noFilters() }).map((r) => r.title));
+      expect(ids(shelfList(cds, m, { ...q, query: 'bach' }))).toEqual(ids(shelfList(cds, m, { view, query: 'bach', sortKey, filters: noFilters() })));
+    }
+  });
+});
+
 function makeItems(): CdRecord[] {
   const names = ['Bach', 'Mozart', 'Bartók', 'Haydn', 'Bacharach', 'Offenbach'];
   return names.flatMap((n, i) => [item('a' + i, { composer: n, addedAt: i }), inSet('s' + i, 'S' + (i % 2), i + 1, { title: n + ' box', addedAt: 10 + i })]);

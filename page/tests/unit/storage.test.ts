@@ -136,6 +136,31 @@ describe('desktop backend', () => {
     expect(titles()).toEqual(['A', 'B-second']);
   });
 
+  it('edits asked for while a write is under way share the next write; a failed shared write rejects and rolls back all of them', async () => {
+    const { store, backend } = await started({ cds: [{ id: 'd1', title: 'A' }, { id: 'd2', title: 'B' }, { id: 'd3', title: 'C' }] });
+    let release!: () => void;
+    store.gates.push(new Promise<void>((r) => (release = r)));
+    const settled: string[] = [];
+    const first = backend.update('d1', { id: 'd1', title: 'A1' }).then(() => settled.push('A1'));
+    const more = [backend.update('d2', { id: 'd2', title: 'B1' }), backend.update('d3', { id: 'd3', title: 'C1' }), backend.update('d2', { id: 'd2', title: 'B2' })];
+    more.forEach((p, i) => void p.then(() => settled.push('more' + i)));
+    release();
+    await first;
+    await Promise.all(more);
+    expect(store.saved.map((d) => d.cds.map((c) => c.title))).toEqual([['A1', 'B', 'C'], ['A1', 'B2', 'C1']]);
+    expect(settled).toEqual(['A1', 'more0', 'more1', 'more2']);
+
+    store.gates.push(new Promise<void>((r) => (release = r)));
+    store.failNext.push('', 'Could not save the collection.');
+    const kept = backend.update('d1', { id: 'd1', title: 'A2' });
+    const lost = [backend.update('d2', { id: 'd2', title: 'B3' }), backend.update('d3', { id: 'd3', title: 'C3' })];
+    release();
+    await kept;
+    for (const p of lost) await expect(p).rejects.toBe('Could not save the collection.');
+    expect(store.saved).toHaveLength(3);
+    expect(titles()).toEqual(['A2', 'B2', 'C1']);
+  });
+
   it('marks a removal and clears the mark on restore with a newer stamp, newest added first', async () => {
     const { store, backend } = await started({
       cds: [

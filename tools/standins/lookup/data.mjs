@@ -1,6 +1,8 @@
 // Releases of the lookup stand-in: made up here, generated from a few parameters. Names, numbers and
 // codes are invented; barcodes carry valid EAN-13 check digits so that the barcode reader accepts them.
 
+import { createHash } from 'node:crypto';
+
 export function ean13(first12) {
   let sum = 0;
   for (let i = 0; i < 12; i++) sum += Number(first12[i]) * (i % 2 ? 3 : 1);
@@ -83,3 +85,95 @@ export const RELEASES = [
 export function withAddresses(value, { discogs, discogsImg }) {
   return JSON.parse(JSON.stringify(value).replaceAll('{DISCOGS_IMG}', discogsImg).replaceAll('{DISCOGS}', discogs));
 }
+
+// ---------------------------------------------------------------------------
+// MusicBrainz releases and the discs it knows by their table of contents
+
+const seconds = (d) => d.split(':').reduce((a, p) => a * 60 + Number(p), 0);
+
+/** The tracks of one disc of a release: "Work: movement" titles and lengths in seconds. */
+function discTracks(r, disc) {
+  const out = [];
+  let heading = '';
+  for (const t of r.doc.tracklist) {
+    if (t.type_ === 'heading') heading = t.title;
+    else if ((r.doc.formats[0].qty === '1' ? 1 : Number(t.position.split('-')[0])) === disc) out.push({ title: `${heading}: ${t.title}`, seconds: seconds(t.duration) });
+  }
+  return out;
+}
+
+/** A disc's track lengths in sectors, as a drive reads them: the printed length and a few frames (fewer than 38, so it rounds to it). */
+export function discSectors(releaseId, disc = 1) {
+  const r = RELEASES.find((x) => x.id === releaseId);
+  return discTracks(r, disc).map((t, k) => t.seconds * 75 + ((releaseId + disc * 7 + k * 3) % 38));
+}
+
+/** The disc id of a disc whose first track starts at 0 and whose tracks have these lengths. */
+export function discIdOf(sectors) {
+  const hex = (n, w) => n.toString(16).toUpperCase().padStart(w, '0');
+  let at = 150;
+  const offsets = sectors.map((s) => ((at += s), at - s));
+  let text = hex(1, 2) + hex(sectors.length, 2) + hex(at, 8);
+  for (let i = 0; i < 99; i++) text += hex(offsets[i] ?? 0, 8);
+  return createHash('sha1').update(text).digest('base64').replace(/\+/g, '.').replace(/\//g, '_').replace(/=/g, '-');
+}
+
+const credit = (...parts) => parts.map(([name, joinphrase = '']) => ({ name, joinphrase, artist: { id: `a-${name.length}`, name, 'sort-name': name } }));
+
+function mbMedia(r, { discIds = true } = {}) {
+  const count = Number(r.doc.formats[0].qty);
+  return Array.from({ length: count }, (_, i) => {
+    const disc = i + 1;
+    const tracks = discTracks(r, disc);
+    const sectors = discSectors(r.id, disc);
+    return {
+      position: disc,
+      format: 'CD',
+      title: '',
+      'track-count': tracks.length,
+      discs: discIds ? [{ id: discIdOf(sectors), sectors: sectors.reduce((a, b) => a + b, 150), 'offset-count': sectors.length }] : [],
+      tracks: tracks.map((t, k) => ({ id: `t-${r.id}-${disc}-${k + 1}`, number: String(k + 1), position: k + 1, title: t.title, length: t.seconds * 1000, recording: { id: `rec-${r.id}-${disc}-${k + 1}`, title: t.title, length: t.seconds * 1000 + 133 } })),
+    };
+  });
+}
+
+const countryCode = { UK: 'GB', Japan: 'JP', Germany: 'DE', Austria: 'AT' };
+
+/** The MusicBrainz release of a stand-in release (the classical credit: composer; performer). */
+function mbReleaseOf(r, options) {
+  const composer = r.doc.extraartists.find((c) => c.role === 'Composed By').name;
+  return {
+    id: r.mb.release,
+    title: r.doc.title,
+    status: 'Official',
+    date: `${r.doc.year}-03-01`,
+    country: countryCode[r.doc.country] ?? 'XE',
+    barcode: r.barcode,
+    'artist-credit': credit([composer, '; '], [r.doc.artists[0].name]),
+    'label-info': [{ 'catalog-number': r.catno, label: { id: 'l-77', name: r.doc.labels[0].name } }],
+    'release-group': { id: r.mb.group, 'primary-type': 'Album', title: r.doc.title },
+    media: mbMedia(r, options),
+  };
+}
+
+const SONATAS = RELEASES.find((r) => r.id === 5001);
+
+/** The releases the MusicBrainz stand-in answers disc ids with. */
+export const MB_RELEASES = [
+  mbReleaseOf(SONATAS),
+  // The Japanese pressing of the same disc: known to MusicBrainz only, not to Discogs.
+  {
+    ...mbReleaseOf(SONATAS),
+    id: 'f0000001-5000-4000-8000-000000000001',
+    title: 'ベートーヴェン：ピアノ・ソナタ第1番・第2番',
+    country: 'JP',
+    date: '1993-11-21',
+    barcode: ean13('498765400001'),
+    'artist-credit': credit(['ルートヴィヒ・ヴァン・ベートーヴェン', '; '], ['アンナ・ベルク']),
+    'label-info': [{ 'catalog-number': 'ORBJ-1001', label: { id: 'l-78', name: 'オルビス・ジャパン' } }],
+  },
+  // Three discs; each medium carries its own disc id.
+  mbReleaseOf(RELEASES.find((r) => r.id === 5003)),
+  // No disc ids attached: found only by a close table of contents.
+  mbReleaseOf(RELEASES.find((r) => r.id === 5010), { discIds: false }),
+];

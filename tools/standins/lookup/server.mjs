@@ -14,9 +14,14 @@
 //   /discogs/releases/{id}        a release document (token optional)
 //   /discogs-img/r{id}.png        the release's picture
 //   /mb/ws/2/release/             ?fmt=json&limit&query=barcode:… | catno:"…" | release:"…" AND artist:"…"
+//   /mb/ws/2/discid/{id}          ?toc=first+last+leadout+offsets…&cdstubs&inc&fmt=json: the releases with a
+//                                 medium of that disc id; else, with a toc, those with a medium whose track
+//                                 lengths are each within 3 seconds of the toc's ("release-count" list);
+//                                 else 404
 //   /caa/release/{mbid}  /caa/release-group/{mbid}   front-cover lists (404 when there is none)
 //   /caa-img/{mbid}-{size}.png    pictures
-//   POST /__control  {"discogs":"ok"|"429"|"500"|"offline", "delayMs":N, "token":T, "caa":"ok"|"none"}
+//   POST /__control  {"discogs":"ok"|"429"|"500"|"offline", "delayMs":N, "token":T, "caa":"ok"|"none",
+//                     "mb":"ok"|"503"|"429"|"offline"}
 //   GET  /__log      every request so far: service, path, query, authorization, user agent, time
 //
 // Everything answers with "Access-Control-Allow-Origin: *", as the real services do for pages.
@@ -24,14 +29,14 @@ import fs from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
 import { fileURLToPath } from 'node:url';
-import { RELEASES, withAddresses } from './data.mjs';
+import { MB_RELEASES, RELEASES, withAddresses } from './data.mjs';
 import { png } from './png.mjs';
 
 const codeKey = (s) => String(s).toUpperCase().replace(/[^0-9A-Z]/g, '');
 const digits = (s) => String(s).replace(/\D/g, '');
 
 export async function startLookupStandin({ key, cert, port = 0, token = 'standin-token-0001', discogsImg = '' } = {}) {
-  const mode = { discogs: 'ok', delayMs: 0, token, caa: 'ok' };
+  const mode = { discogs: 'ok', delayMs: 0, token, caa: 'ok', mb: 'ok' };
   const log = [];
   let tlsServer = null;
   let base = '';
@@ -89,7 +94,40 @@ export async function startLookupStandin({ key, cert, port = 0, token = 'standin
     return send(res, 404, { message: 'The requested resource was not found.' });
   }
 
-  function musicBrainz(res, path, q) {
+  // The lengths of a toc parameter's tracks in sectors, or null when it is not one.
+  function tocLengths(toc) {
+    const n = (toc ?? '').split(/[+ ]/).map(Number);
+    if (n.length < 4 || n.some((x) => !Number.isInteger(x) || x < 0)) return null;
+    const [first, last, leadOut, ...offsets] = n;
+    if (offsets.length !== last - first + 1) return null;
+    return offsets.map((o, i) => (i + 1 < offsets.length ? offsets[i + 1] : leadOut) - o);
+  }
+
+  function discId(res, id, q) {
+    const exact = MB_RELEASES.filter((r) => r.media.some((m) => m.discs.some((d) => d.id === id)));
+    if (exact.length) {
+      const disc = exact[0].media.flatMap((m) => m.discs).find((d) => d.id === id);
+      return send(res, 200, { id, sectors: disc.sectors, 'offset-count': disc['offset-count'], offsets: [], releases: exact });
+    }
+    const lengths = tocLengths(q.get('toc'));
+    if (lengths) {
+      const near = MB_RELEASES.filter((r) =>
+        r.media.some((m) => m.tracks.length === lengths.length && m.tracks.every((t, i) => Math.abs(t.length / 1000 - lengths[i] / 75) <= 3)),
+      );
+      if (near.length) return send(res, 200, { 'release-count': near.length, 'release-offset': 0, releases: near });
+    }
+    send(res, 404, { error: 'Not Found', help: 'For usage, please see: https://musicbrainz.org/development/mmd' });
+  }
+
+  function musicBrainz(req, res, path, q) {
+    if (mode.mb === 'offline') {
+      req.socket.destroy();
+      return;
+    }
+    if (mode.mb === '503') return send(res, 503, { error: 'Your requests are exceeding the allowable rate limit.' });
+    if (mode.mb === '429') return send(res, 429, { error: 'Too many requests.' });
+    const disc = /^\/ws\/2\/discid\/([A-Za-z0-9._-]{28})$/.exec(path);
+    if (disc) return setTimeout(() => discId(res, disc[1], q), mode.delayMs);
     if (path !== '/ws/2/release/' && path !== '/ws/2/release') return send(res, 404, { error: 'Not Found' });
     const query = q.get('query') ?? '';
     const fields = {};
@@ -154,7 +192,7 @@ export async function startLookupStandin({ key, cert, port = 0, token = 'standin
     log.push({ service, path, query: url.search, authorization: req.headers.authorization ?? null, userAgent: req.headers['user-agent'] ?? null, time: Date.now() });
     const rest = path.slice(service.length + 1);
     if (service === 'discogs') return discogs(req, res, rest, url.searchParams);
-    if (service === 'mb') return musicBrainz(res, rest, url.searchParams);
+    if (service === 'mb') return musicBrainz(req, res, rest, url.searchParams);
     if (service === 'caa') return coverArchive(res, rest);
     if (service === 'discogs-img' || service === 'caa-img') {
       const seed = [...path].reduce((a, c) => (a * 31 + c.charCodeAt(0)) >>> 0, 7);

@@ -1,4 +1,4 @@
-#include "core/file_scope.h"
+#include "store/file_scope.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,16 +40,11 @@ static std::optional<std::vector<std::string>> below(const stdfs::path& file, co
 
 // Walks `parts` from the folder `dir` without following any link; the last part must be a file.
 static std::optional<UniqueFd> open_beneath(UniqueFd dir, const std::vector<std::string>& parts) {
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const bool last = i + 1 == parts.size();
-    int fd = ::openat(dir.get(), parts[i].c_str(),
-                      (last ? O_RDONLY : O_PATH | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    dir = UniqueFd(fd);
-  }
+  auto file = fs::walk_below(std::move(dir), parts, O_RDONLY);
+  if (!file) return std::nullopt;
   struct stat st {};
-  if (::fstat(dir.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return dir;
+  if (::fstat(file->get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return std::move(*file);
 }
 
 void FileScope::allow(const stdfs::path& folder) {

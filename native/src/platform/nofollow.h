@@ -1,18 +1,17 @@
 #pragma once
-// File work inside the audio library that never follows a symbolic link, not even one planted in
-// a parent folder after the path was checked: folders are opened one component at a time with
-// O_NOFOLLOW and files are created, opened and removed relative to those folder handles.
+// File work that never follows a symbolic link, not even one planted in a parent folder after the
+// path was checked (the audio library, the CD import folders): folders are opened one component
+// at a time with O_NOFOLLOW and files are created, opened and removed relative to those handles.
 #include <filesystem>
 #include <string>
 
 #include "core/result.h"
+#include "platform/fs.h"
 #include "platform/unique_fd.h"
 
-namespace orbo::audio {
+namespace orbo::fs {
 
 namespace stdfs = std::filesystem;
-
-using orbo::UniqueFd;
 
 // Opens an absolute folder path without following a link in any component. The error is errno.
 Result<UniqueFd> open_dir_nofollow(const stdfs::path& dir, int* error_number = nullptr);
@@ -35,7 +34,4 @@ void remove_empty_dir(const stdfs::path& dir);
 // folder is not an error. The error is the system's reason.
 Status remove_tree(const stdfs::path& dir);
 
-// Writes everything, retrying interrupted writes. The error is errno.
-bool write_all(int fd, const char* data, size_t size, int* error_number = nullptr);
-
-}  // namespace orbo::audio
+}  // namespace orbo::fs

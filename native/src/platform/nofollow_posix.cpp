@@ -1,4 +1,4 @@
-#include "audio/safe_fs.h"
+#include "platform/nofollow.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,26 +10,25 @@
 
 #include "platform/fs.h"
 
-namespace orbo::audio {
+namespace orbo::fs {
 
 static Error fail(int e, int* error_number) {
   if (error_number) *error_number = e;
-  return err(fs::reason(e));
+  return err(reason(e));
 }
 
 Result<UniqueFd> open_dir_nofollow(const stdfs::path& dir, int* error_number) {
   if (!dir.is_absolute()) return fail(EINVAL, error_number);
-  UniqueFd cur(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!cur) return fail(errno, error_number);
+  UniqueFd root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root) return fail(errno, error_number);
+  std::vector<std::string> parts;
   for (const auto& part : dir.relative_path()) {
-    const std::string name = part.string();
+    std::string name = part.string();
     if (name.empty() || name == ".") continue;
     if (name == "..") return fail(EINVAL, error_number);
-    int fd = ::openat(cur.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return fail(errno == ENOTDIR ? ELOOP : errno, error_number);
-    cur = UniqueFd(fd);
+    parts.push_back(std::move(name));
   }
-  return cur;
+  return walk_below(std::move(root), parts, O_PATH | O_DIRECTORY, 0, error_number);
 }
 
 static bool split(const stdfs::path& file, stdfs::path& parent, std::string& name) {
@@ -45,7 +44,7 @@ Result<UniqueFd> open_file_nofollow(const stdfs::path& file, int* error_number) 
   std::string name;
   if (!split(file, parent, name)) return fail(EINVAL, error_number);
   auto dir = open_dir_nofollow(parent, error_number);
-  if (!dir) return err(dir.error());
+  if (!dir) return std::move(dir).failure();
   int fd = ::openat(dir->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(errno, error_number);
   UniqueFd f(fd);
@@ -60,7 +59,7 @@ Result<UniqueFd> create_new_file(const stdfs::path& file, int* error_number) {
   std::string name;
   if (!split(file, parent, name)) return fail(EINVAL, error_number);
   auto dir = open_dir_nofollow(parent, error_number);
-  if (!dir) return err(dir.error());
+  if (!dir) return std::move(dir).failure();
   int fd = ::openat(dir->get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return fail(errno, error_number);
   return UniqueFd(fd);
@@ -69,16 +68,16 @@ Result<UniqueFd> create_new_file(const stdfs::path& file, int* error_number) {
 Result<bool> remove_file(const stdfs::path& file) {
   stdfs::path parent;
   std::string name;
-  if (!split(file, parent, name)) return err(fs::reason(EINVAL));
+  if (!split(file, parent, name)) return err(reason(EINVAL));
   int e = 0;
   auto dir = open_dir_nofollow(parent, &e);
   if (!dir) {
     if (e == ENOENT) return false;
-    return err(dir.error());
+    return std::move(dir).failure();
   }
   if (::unlinkat(dir->get(), name.c_str(), 0) != 0) {
     if (errno == ENOENT) return false;
-    return err(fs::reason(errno));
+    return err(reason(errno));
   }
   return true;
 }
@@ -128,39 +127,25 @@ static int empty_folder(int parent_fd, const char* name, int depth) {
 Status remove_tree(const stdfs::path& dir) {
   stdfs::path parent;
   std::string name;
-  if (!split(dir, parent, name)) return err(fs::reason(EINVAL));
+  if (!split(dir, parent, name)) return err(reason(EINVAL));
   int e = 0;
   auto p = open_dir_nofollow(parent, &e);
   if (!p) {
     if (e == ENOENT) return {};
-    return err(p.error());
+    return std::move(p).failure();
   }
   struct stat st {};
   if (::fstatat(p->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return {};
-    return err(fs::reason(errno));
+    return err(reason(errno));
   }
   if (!S_ISDIR(st.st_mode)) {
-    if (::unlinkat(p->get(), name.c_str(), 0) != 0 && errno != ENOENT) return err(fs::reason(errno));
+    if (::unlinkat(p->get(), name.c_str(), 0) != 0 && errno != ENOENT) return err(reason(errno));
     return {};
   }
-  if (int r = empty_folder(p->get(), name.c_str(), 0); r) return err(fs::reason(r));
-  if (::unlinkat(p->get(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return err(fs::reason(errno));
+  if (int r = empty_folder(p->get(), name.c_str(), 0); r) return err(reason(r));
+  if (::unlinkat(p->get(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return err(reason(errno));
   return {};
 }
 
-bool write_all(int fd, const char* data, size_t size, int* error_number) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (error_number) *error_number = errno;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace orbo::audio
+}  // namespace orbo::fs
