@@ -136,9 +136,11 @@ test('the player in the real window, with the desktop media controls', async () 
     gdbus(bus, 'call', '--session', '--dest', mpris, '--object-path', '/org/mpris/MediaPlayer2', '--method', 'org.mpris.MediaPlayer2.Player.Next');
     const after = await until((x) => x.cur !== before.cur && !x.paused, 'Next from the desktop');
     assert.equal(await app.script(`return ${P}.player.index`), nextIndex);
-    const title = await app.script('return document.getElementById("pl-title").textContent');
+    // The bar is drawn again once the new track plays.
+    let title = '';
     let meta = '';
-    for (let i = 0; i < 30 && !meta.includes(title); i++) {
+    for (let i = 0; i < 30 && !(title && meta.includes(`'xesam:title': <'${title}'>`)); i++) {
+      title = await app.script('return document.getElementById("pl-title").textContent');
       meta = gdbus(bus, 'call', '--session', '--dest', mpris, '--object-path', '/org/mpris/MediaPlayer2', '--method', 'org.freedesktop.DBus.Properties.Get', 'org.mpris.MediaPlayer2.Player', 'Metadata');
       await new Promise((r) => setTimeout(r, 200));
     }
