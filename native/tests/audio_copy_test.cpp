@@ -4,7 +4,6 @@
 
 #include <fstream>
 
-#include "audio/audio_texts.h"
 #include "audio/link_check.h"
 #include "platform/nofollow.h"
 #include "audio/verified_copy.h"
@@ -12,8 +11,6 @@
 
 namespace orbo::testing {
 namespace {
-
-namespace text = audio::text;
 
 class AudioCopyTest : public DataHomeTest {
  protected:
@@ -48,11 +45,11 @@ TEST_F(AudioCopyTest, RefusesMissingSourceExistingDestinationAndLinks) {
   stdfs::create_directory_symlink(home() / "real", home() / "link");
   stdfs::create_symlink(home() / "a.flac", home() / "a-link.flac");
 
-  EXPECT_EQ(audio::verified_copy(home() / "missing.flac", home() / "x.flac").error(), text::kReadAudioFile);
-  EXPECT_EQ(audio::verified_copy(home() / "a.flac", home() / "taken.flac").error(), text::kCreateAudioCopy);
+  EXPECT_EQ(audio::verified_copy(home() / "missing.flac", home() / "x.flac").error(), "Could not read the audio file.");
+  EXPECT_EQ(audio::verified_copy(home() / "a.flac", home() / "taken.flac").error(), "Could not create the audio copy.");
   EXPECT_EQ(read(home() / "taken.flac"), "keep");
-  EXPECT_EQ(audio::verified_copy(home() / "a.flac", home() / "link" / "x.flac").error(), text::kNoLinks);
-  EXPECT_EQ(audio::verified_copy(home() / "a-link.flac", home() / "y.flac").error(), text::kNoLinks);
+  EXPECT_EQ(audio::verified_copy(home() / "a.flac", home() / "link" / "x.flac").error(), "Choose a folder without links or junctions.");
+  EXPECT_EQ(audio::verified_copy(home() / "a-link.flac", home() / "y.flac").error(), "Choose a folder without links or junctions.");
   EXPECT_FALSE(stdfs::exists(home() / "real" / "x.flac"));
   EXPECT_FALSE(stdfs::exists(home() / "y.flac"));
 }
@@ -74,7 +71,7 @@ TEST_F(AudioCopyTest, ChangeBeforeComparisonFailsAndRemovesTheCopy) {
     auto dst = home() / ("d" + std::to_string(i++));
     write(src, bytes(100000));
     audio::testing_hooks::set_before_compare([&](const stdfs::path& s, const stdfs::path&) { c.change(s); });
-    EXPECT_EQ(audio::verified_copy(src, dst).error(), text::kVerifyAudioCopy) << c.what;
+    EXPECT_EQ(audio::verified_copy(src, dst).error(), "Could not verify the audio copy.") << c.what;
     EXPECT_FALSE(stdfs::exists(dst)) << c.what;
   }
 }
@@ -83,9 +80,9 @@ TEST_F(AudioCopyTest, LinkCheckLooksAtEveryExistingComponent) {
   stdfs::create_directories(home() / "real" / "inner");
   stdfs::create_directory_symlink(home() / "real", home() / "link");
   EXPECT_TRUE(audio::check_links(home() / "real" / "inner" / "not-yet" / "deeper"));
-  EXPECT_EQ(audio::check_links(home() / "link").error(), text::kNoLinks);
-  EXPECT_EQ(audio::check_links(home() / "link" / "inner" / "missing").error(), text::kNoLinks);
-  EXPECT_EQ(audio::check_links(home() / "link" / "not-there").error(), text::kNoLinks);
+  EXPECT_EQ(audio::check_links(home() / "link").error(), "Choose a folder without links or junctions.");
+  EXPECT_EQ(audio::check_links(home() / "link" / "inner" / "missing").error(), "Choose a folder without links or junctions.");
+  EXPECT_EQ(audio::check_links(home() / "link" / "not-there").error(), "Choose a folder without links or junctions.");
 }
 
 // A link planted in a parent after the path was checked is not followed.

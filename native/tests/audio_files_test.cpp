@@ -7,15 +7,12 @@
 #include <thread>
 
 #include "audio/audio_add.h"
-#include "audio/audio_texts.h"
 #include "audio/dialogs.h"
 #include "audio/library_paths.h"
 #include "test_support.h"
 
 namespace orbo::testing {
 namespace {
-
-namespace text = audio::text;
 
 class AudioFilesTest : public DataHomeTest {
  protected:
@@ -113,16 +110,16 @@ TEST_F(AudioFilesTest, FailedAddDeletesWhatItCopied) {
   write(home() / "3.txt", "text");
   write(lib / "d1" / "old.flac", "old");
   pick({home() / "1.flac", home() / "2.wav", home() / "3.txt"});
-  EXPECT_EQ(call("add_audio", {{"cdId", "d1"}}).error, text::kUnsupported);
+  EXPECT_EQ(call("add_audio", {{"cdId", "d1"}}).error, "Choose supported regular audio files.");
   EXPECT_EQ(names(lib / "d1"), std::vector<std::string>{"old.flac"});
 
   // A source that disappeared, a folder and a link are refused the same way or with the reason.
   stdfs::create_directories(home() / "dir.flac");
   stdfs::create_symlink(home() / "1.flac", home() / "link.flac");
   pick({home() / "1.flac", home() / "dir.flac"});
-  EXPECT_EQ(call("add_audio", {{"cdId", "d1"}}).error, text::kUnsupported);
+  EXPECT_EQ(call("add_audio", {{"cdId", "d1"}}).error, "Choose supported regular audio files.");
   pick({home() / "1.flac", home() / "link.flac"});
-  EXPECT_EQ(call("add_audio", {{"cdId", "d1"}}).error, text::kUnsupported);
+  EXPECT_EQ(call("add_audio", {{"cdId", "d1"}}).error, "Choose supported regular audio files.");
   pick({home() / "1.flac", home() / "missing.flac"});
   EXPECT_EQ(call("add_audio", {{"cdId", "d1"}}).error.rfind("Could not read " + (home() / "missing.flac").string() + ": ", 0), 0u);
   EXPECT_EQ(names(lib / "d1"), std::vector<std::string>{"old.flac"});
@@ -132,10 +129,10 @@ TEST_F(AudioFilesTest, AddRefusalsBeforeCopying) {
   std::vector<stdfs::path> many;
   for (int i = 0; i < 5001; ++i) many.push_back(home() / ("n" + std::to_string(i) + ".flac"));
   pick(many);
-  EXPECT_EQ(call("add_audio", {{"cdId", "d1"}}).error, text::kTooManySources);
+  EXPECT_EQ(call("add_audio", {{"cdId", "d1"}}).error, "Choose at most 5,000 audio files at a time.");
   EXPECT_FALSE(stdfs::exists(lib / "d1"));
 
-  EXPECT_EQ(call("add_audio", {{"cdId", "../x"}}).error, text::kNotCdId);
+  EXPECT_EQ(call("add_audio", {{"cdId", "../x"}}).error, "That is not a CD id.");
   EXPECT_EQ(dialogs->used(), 1u);  // a bad id shows no dialog
 
   dialogs->push(R"({"cancel":true})");
@@ -148,9 +145,9 @@ TEST_F(AudioFilesTest, AddRefusalsBeforeCopying) {
   break_lock();
   write(home() / "1.flac", "1");
   pick({home() / "1.flac"});
-  EXPECT_EQ(call("add_audio", {{"cdId", "d1"}}).error, text::kBusy);
-  EXPECT_EQ(call("remove_audio", {{"files", {"d1/1.flac"}}}).error, text::kBusy);
-  EXPECT_EQ(call("remove_cd_audio", {{"cdId", "d1"}}).error, text::kBusy);
+  EXPECT_EQ(call("add_audio", {{"cdId", "d1"}}).error, "Audio storage is busy.");
+  EXPECT_EQ(call("remove_audio", {{"files", {"d1/1.flac"}}}).error, "Audio storage is busy.");
+  EXPECT_EQ(call("remove_cd_audio", {{"cdId", "d1"}}).error, "Audio storage is busy.");
   EXPECT_EQ(call("audio_present", {{"files", {"d1/1.flac"}}}).value, json::parse("[false]"));  // takes no lock
 }
 
@@ -204,11 +201,11 @@ TEST_F(AudioFilesTest, FolderImportRefusals) {
     stdfs::path picked;
     std::string error;
   } cases[] = {
-      {deep, text::kFewerNested},
-      {home() / "linked", text::kRegularFolder},
-      {home() / "afile.flac", text::kRegularFolder},
-      {lib / "d9", text::kOriginalFolder},
-      {lib, text::kOriginalFolder},
+      {deep, "Choose a folder with fewer nested folders."},
+      {home() / "linked", "Choose a regular audio folder."},
+      {home() / "afile.flac", "Choose a regular audio folder."},
+      {lib / "d9", "Choose an original audio folder outside the ORBO library."},
+      {lib, "Choose an original audio folder outside the ORBO library."},
   };
   for (const auto& c : cases) {
     dialogs->push(json{{"paths", {c.picked.string()}}}.dump());
@@ -229,13 +226,13 @@ TEST_F(AudioFilesTest, FolderImportEntryAndFileLimits) {
   EXPECT_EQ(call("add_audio_folder", {{"cdId", "d1"}}).value, json::array());
   touch(big / "one-more.txt");
   dialogs->push(json{{"paths", {big.string()}}}.dump());
-  EXPECT_EQ(call("add_audio_folder", {{"cdId", "d1"}}).error, text::kSmallerFolder);
+  EXPECT_EQ(call("add_audio_folder", {{"cdId", "d1"}}).error, "Choose a smaller folder (at most 50,000 entries).");
 
   auto many = home() / "many";
   stdfs::create_directories(many);
   for (int i = 0; i < 5001; ++i) touch(many / (std::to_string(i) + ".flac"));
   dialogs->push(json{{"paths", {many.string()}}}.dump());
-  EXPECT_EQ(call("add_audio_folder", {{"cdId", "d1"}}).error, text::kTooManySources);
+  EXPECT_EQ(call("add_audio_folder", {{"cdId", "d1"}}).error, "Choose at most 5,000 audio files at a time.");
   EXPECT_TRUE(names(lib / "d1").empty());
 }
 
@@ -266,10 +263,10 @@ TEST_F(AudioFilesTest, RemoveAudio) {
   write(home() / "outside.flac", "o");
   write(lib / "d3" / "x.flac", "x");
   stdfs::create_symlink(home() / "outside.flac", lib / "d2" / "link.flac");
-  EXPECT_EQ(call("remove_audio", {{"files", {"d3/x.flac", "../outside.flac", "d2/c.flac"}}}).error, text::kNotLibraryFile);
+  EXPECT_EQ(call("remove_audio", {{"files", {"d3/x.flac", "../outside.flac", "d2/c.flac"}}}).error, "That is not a file in the audio library.");
   EXPECT_FALSE(stdfs::exists(lib / "d3"));
   EXPECT_TRUE(stdfs::exists(lib / "d2" / "c.flac"));
-  EXPECT_EQ(call("remove_audio", {{"files", {"d2/link.flac"}}}).error, text::kNoLinks);
+  EXPECT_EQ(call("remove_audio", {{"files", {"d2/link.flac"}}}).error, "Choose a folder without links or junctions.");
   EXPECT_EQ(read(home() / "outside.flac"), "o");
   EXPECT_EQ(call("remove_audio", {{"files", {"d2"}}}).error.rfind("Could not remove ", 0), 0u);
 }
@@ -285,8 +282,8 @@ TEST_F(AudioFilesTest, RemoveCdAudio) {
   EXPECT_EQ(read(home() / "outside" / "keep.flac"), "keep");
 
   stdfs::create_directory_symlink(home() / "outside", lib / "d2");
-  EXPECT_EQ(call("remove_cd_audio", {{"cdId", "d2"}}).error, text::kNoLinks);
-  EXPECT_EQ(call("remove_cd_audio", {{"cdId", "d1/.."}}).error, text::kNotCdId);
+  EXPECT_EQ(call("remove_cd_audio", {{"cdId", "d2"}}).error, "Choose a folder without links or junctions.");
+  EXPECT_EQ(call("remove_cd_audio", {{"cdId", "d1/.."}}).error, "That is not a CD id.");
   EXPECT_EQ(read(home() / "outside" / "keep.flac"), "keep");
 }
 
@@ -296,7 +293,7 @@ TEST_F(AudioFilesTest, ItemFolderLinkIsRefused) {
   stdfs::create_directory_symlink(home() / "outside", lib / "d1");
   write(home() / "a.flac", "a");
   pick({home() / "a.flac"});
-  EXPECT_EQ(call("add_audio", {{"cdId", "d1"}}).error, text::kNoLinks);
+  EXPECT_EQ(call("add_audio", {{"cdId", "d1"}}).error, "Choose a folder without links or junctions.");
   EXPECT_TRUE(stdfs::is_empty(home() / "outside"));
 
   // Planted after the folder was resolved: the copy refuses to write through it.

@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "audio/audio_folder.h"
-#include "audio/audio_texts.h"
 #include "audio/dialogs.h"
 #include "audio/library_move.h"
 #include "audio/verified_copy.h"
@@ -14,8 +13,6 @@
 
 namespace orbo::testing {
 namespace {
-
-namespace text = audio::text;
 
 class AudioLocationTest : public DataHomeTest {
  protected:
@@ -77,13 +74,13 @@ TEST_F(AudioLocationTest, BadSettingsAreReportedAndKept) {
     std::string content;
     const char* error;
   } cases[] = {
-      {R"({"path":"relative/folder"})", text::kReconnect},
-      {setting_for(home() / "not-there"), text::kReconnect},
-      {setting_for(home() / "exists" / "file"), text::kReconnect},
-      {"[]", text::kSettingUnreadable},
-      {R"({"path":5})", text::kSettingUnreadable},
-      {R"({"other":"x"})", text::kSettingUnreadable},
-      {"not json", text::kSettingUnreadable},
+      {R"({"path":"relative/folder"})", "The audio folder is unavailable. Reconnect the drive and try again."},
+      {setting_for(home() / "not-there"), "The audio folder is unavailable. Reconnect the drive and try again."},
+      {setting_for(home() / "exists" / "file"), "The audio folder is unavailable. Reconnect the drive and try again."},
+      {"[]", "The audio folder setting could not be read."},
+      {R"({"path":5})", "The audio folder setting could not be read."},
+      {R"({"other":"x"})", "The audio folder setting could not be read."},
+      {"not json", "The audio folder setting could not be read."},
   };
   write(home() / "exists" / "file", "f");
   for (const auto& c : cases) {
@@ -109,8 +106,8 @@ TEST_F(AudioLocationTest, LinkInAnAncestorOfTheConfiguredFolderIsRefused) {
   stdfs::create_directories(home() / "real" / "ORBO Audio");
   stdfs::create_directory_symlink(home() / "real", home() / "drive");
   set_location(setting_for(home() / "drive" / "ORBO Audio"));
-  EXPECT_EQ(call("audio_root_dir").error, text::kNoLinks);
-  EXPECT_EQ(call("remove_cd_audio", {{"cdId", "d1"}}).error, text::kNoLinks);
+  EXPECT_EQ(call("audio_root_dir").error, "Choose a folder without links or junctions.");
+  EXPECT_EQ(call("remove_cd_audio", {{"cdId", "d1"}}).error, "Choose a folder without links or junctions.");
 }
 
 TEST_F(AudioLocationTest, MoveCopiesVerifiesAndSwitchesTheSetting) {
@@ -147,7 +144,7 @@ TEST_F(AudioLocationTest, CancelAndNonLocalChoices) {
   EXPECT_TRUE(r.ok());
   EXPECT_TRUE(r.value.is_null());
   dialogs->push(R"({"paths":["sftp://host/music"]})");
-  EXPECT_EQ(call("choose_audio_location").error, text::kLocalFolder);
+  EXPECT_EQ(call("choose_audio_location").error, "Choose a local folder.");
   EXPECT_FALSE(stdfs::exists(data() / "audio-location.json"));
 }
 
@@ -165,13 +162,13 @@ TEST_F(AudioLocationTest, RefusedPicksLeaveEverythingAsItWas) {
     stdfs::path picked;
     const char* error;
   } cases[] = {
-      {data(), text::kOutside},
-      {data() / "covers", text::kOutside},
-      {old / "d1", text::kOutside},
-      {home() / "full", text::kEmptyTarget},
-      {home() / "linked", text::kNoLinks},
-      {home() / "plain", text::kNoLinks},
-      {home() / "missing", text::kAvailableFolder},
+      {data(), "Choose a folder outside the current library and app data."},
+      {data() / "covers", "Choose a folder outside the current library and app data."},
+      {old / "d1", "Choose a folder outside the current library and app data."},
+      {home() / "full", "Choose a folder with an empty ORBO Audio subfolder."},
+      {home() / "linked", "Choose a folder without links or junctions."},
+      {home() / "plain", "Choose a folder without links or junctions."},
+      {home() / "missing", "Choose an available folder."},
   };
   stdfs::create_directories(data() / "covers");
   for (const auto& c : cases) {
@@ -200,21 +197,21 @@ TEST_F(AudioLocationTest, FailedCopiesLeaveNoStagingAndKeepTheSetting) {
          write(lib / "d1" / "a.flac", "a");
          stdfs::create_symlink(home() / "drive", lib / "d1" / "b.flac");
        },
-       text::kLibraryLink},
+       "The audio library contains a link or junction."},
       {"folder 17 levels deep",
        [](const stdfs::path& lib) {
          stdfs::path p = lib;
          for (int i = 1; i <= 17; ++i) p /= "l" + std::to_string(i);
          stdfs::create_directories(p);
        },
-       text::kTooDeep},
+       "The audio library has too many nested folders."},
       {"unreadable folder",
        [](const stdfs::path& lib) {
          stdfs::create_directories(lib / "locked");
          write(lib / "locked" / "a.flac", "a");
          ::chmod((lib / "locked").c_str(), 0);
        },
-       text::kReadLibrary},
+       "Could not read the audio library."},
   };
   int i = 0;
   for (const auto& c : cases) {
@@ -223,7 +220,7 @@ TEST_F(AudioLocationTest, FailedCopiesLeaveNoStagingAndKeepTheSetting) {
     stdfs::create_directories(lib);
     set_location(setting_for(lib));
     c.make(lib);
-    if (c.error == std::string(text::kReadLibrary) && ::geteuid() == 0) continue;  // root reads anything
+    if (std::string(c.error) == "Could not read the audio library." && ::geteuid() == 0) continue;  // root reads anything
     pick(home() / "drive");
     EXPECT_EQ(call("choose_audio_location").error, c.error) << c.what;
     EXPECT_FALSE(has_staging(home() / "drive")) << c.what;
@@ -253,7 +250,7 @@ TEST_F(AudioLocationTest, FileChangedBeforeComparisonFailsTheMove) {
     std::ofstream(src, std::ios::app | std::ios::binary) << "late";
   });
   pick(home() / "drive");
-  EXPECT_EQ(call("choose_audio_location").error, text::kVerifyAudioCopy);
+  EXPECT_EQ(call("choose_audio_location").error, "Could not verify the audio copy.");
   EXPECT_FALSE(has_staging(home() / "drive"));
   EXPECT_FALSE(stdfs::exists(home() / "drive" / "ORBO Audio"));
   EXPECT_FALSE(stdfs::exists(data() / "audio-location.json"));
@@ -268,7 +265,7 @@ TEST_F(AudioLocationTest, DestinationFilledDuringTheCopy) {
     write(home() / "drive" / "ORBO Audio" / "theirs.txt", "theirs");
   });
   pick(home() / "drive");
-  EXPECT_EQ(call("choose_audio_location").error, text::kNoLongerEmpty);
+  EXPECT_EQ(call("choose_audio_location").error, "The destination folder is no longer empty.");
   EXPECT_EQ(read(home() / "drive" / "ORBO Audio" / "theirs.txt"), "theirs");
   EXPECT_FALSE(has_staging(home() / "drive"));
   EXPECT_FALSE(stdfs::exists(data() / "audio-location.json"));
@@ -278,7 +275,7 @@ TEST_F(AudioLocationTest, BrokenLockMakesTheMoveBusy) {
   stdfs::create_directories(home() / "drive");
   break_lock();
   pick(home() / "drive");
-  EXPECT_EQ(call("choose_audio_location").error, text::kBusy);
+  EXPECT_EQ(call("choose_audio_location").error, "Audio storage is busy.");
   EXPECT_FALSE(stdfs::exists(home() / "drive" / "ORBO Audio"));
 }
 
@@ -304,7 +301,7 @@ TEST_F(AudioLocationTest, EntryLimitOfTheLibrary) {
   write(moved / "d0" / "one-more.flac", "");
   stdfs::create_directories(home() / "drive2");
   pick(home() / "drive2");
-  EXPECT_EQ(call("choose_audio_location").error, text::kTooManyFiles);
+  EXPECT_EQ(call("choose_audio_location").error, "The audio library has too many files.");
   EXPECT_FALSE(has_staging(home() / "drive2"));
   EXPECT_EQ(read(data() / "audio-location.json"), setting_for(moved));
 }

@@ -7,7 +7,6 @@
 #include <set>
 #include <thread>
 
-#include "audio/audio_texts.h"
 #include "cd/disc_image_writer.h"
 #include "cd/rip_job.h"
 #include "covers/base64.h"
@@ -42,8 +41,8 @@ class PlantedLinks : public DataHomeTest {
 
 TEST_F(PlantedLinks, ALinkedCoversFolderIsRefusedByEveryCoverCommand) {
   link_folder("covers");
-  const std::string linked = texts::kCoversLinked;
-  EXPECT_EQ(linked, "The covers folder in ORBO's data folder is a link or junction. ORBO keeps covers only in a real folder.");
+  const std::string linked =
+      "The covers folder in ORBO's data folder is a link or junction. ORBO keeps covers only in a real folder.";
   struct Case {
     const char* name;
     json args;
@@ -72,7 +71,8 @@ TEST_F(PlantedLinks, CoverFilesThatAreLinksAreNotReadOrWrittenThrough) {
 
 TEST_F(PlantedLinks, BackupsAreReadOnlyFromTheRealFolder) {
   link_folder("backups");
-  const std::string linked = texts::kBackupsLinked;
+  const std::string linked =
+      "The backups folder in ORBO's data folder is a link or junction. ORBO reads backups only from a real folder.";
   EXPECT_EQ(call("list_backups").error, linked);
   EXPECT_EQ(call("read_backup", {{"name", "collection-2026-01-01.json"}}).error, linked);
   EXPECT_EQ(call("recover_collection", {{"backup", "collection-2026-01-01.json"}}).error, linked);
@@ -169,8 +169,11 @@ TEST_F(PlantedLinks, EveryCommandStaysInTheRealFolder) {
   const std::string picked_folder = json{{"paths", {(home() / "picked").string()}}}.dump();
   const std::string new_place = json{{"paths", {(home() / "new-place").string()}}}.dump();
   const std::string cover = "data:image/png;base64," + base64::encode("new");
-  const std::string covers_linked = texts::kCoversLinked, backups_linked = texts::kBackupsLinked;
-  const std::string no_links = audio::text::kNoLinks;
+  const std::string covers_linked =
+      "The covers folder in ORBO's data folder is a link or junction. ORBO keeps covers only in a real folder.";
+  const std::string backups_linked =
+      "The backups folder in ORBO's data folder is a link or junction. ORBO reads backups only from a real folder.";
+  const std::string no_links = "Choose a folder without links or junctions.";
 
   const std::vector<LinkRow> rows = {
       {"load_data", {{"collection.json", "doc.json"}}, {}, "collection_unreadable"},
@@ -198,7 +201,7 @@ TEST_F(PlantedLinks, EveryCommandStaysInTheRealFolder) {
       {"tidy_covers", {{"covers/00000000000000ff-3.jpg", "letter.txt"}}, {}, ""},
       {"fetch_cover", {}, {}, "-"},  // downloads into memory only
       {"audio_root_dir", {{"audio", "."}}, {}, no_links},
-      {"audio_root_dir", {{"audio-location.json", "location.json"}}, {}, audio::text::kSettingUnreadable},
+      {"audio_root_dir", {{"audio-location.json", "location.json"}}, {}, "The audio folder setting could not be read."},
       {"choose_audio_location", {{"audio", "."}}, {}, no_links, "", dialog(new_place)},
       {"add_audio", {{"audio", "."}}, {{"cdId", "d1"}}, no_links, "", dialog(picked_file)},
       {"add_audio", {{"audio/d1", "."}}, {{"cdId", "d1"}}, no_links, "", dialog(picked_file)},

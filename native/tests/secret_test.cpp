@@ -15,8 +15,8 @@ class SecretTest : public DataHomeTest {
 
 TEST_F(SecretTest, WithoutAStoreBothCommandsSaySo) {
   set_secret_backend({});
-  EXPECT_EQ(call("secret_get", {{"name", "zem.session"}}).error, kNoSecretStore);
-  EXPECT_EQ(call("secret_set", {{"name", "zem.session"}, {"value", "s"}}).error, kNoSecretStore);
+  EXPECT_EQ(call("secret_get", {{"name", "zem.session"}}).error, "secret_store_unavailable");
+  EXPECT_EQ(call("secret_set", {{"name", "zem.session"}, {"value", "s"}}).error, "secret_store_unavailable");
 }
 
 TEST_F(SecretTest, KeepsReadsAndRemovesASecret) {

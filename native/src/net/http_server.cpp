@@ -138,6 +138,99 @@ std::optional<Range> parse_range(const std::string& h, std::uint64_t size) {
 // Sends the answer; a file is sent from its open descriptor.
 void send_response(int fd, const Request& req, Response& res);
 
+// Reads until the whole head has arrived, within `seconds` however slowly it trickles in, and
+// returns where it ends in `buf`; nothing (after answering 431 or 408) when it does not come.
+std::optional<std::size_t> read_head(int fd, std::string& buf, int seconds) {
+  std::size_t headerEnd = std::string::npos;
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  while ((headerEnd = buf.find("\r\n\r\n")) == std::string::npos) {
+    if (buf.size() > kMaxHeader) {
+      send_all(fd, status_only(431));
+      return std::nullopt;
+    }
+    if (!recv_before(fd, buf, deadline)) {
+      if (!buf.empty()) send_all(fd, status_only(408));
+      return std::nullopt;
+    }
+  }
+  return headerEnd;
+}
+
+// Reads the head into `req` and returns the length of the body it declares; nothing (after
+// answering the refusal) when the head is malformed or the body is not acceptable.
+std::optional<std::size_t> check_head(int fd, std::string_view head, Request& req, std::size_t maxBody) {
+  if (!parse_head(head, req)) {
+    send_all(fd, status_only(400));
+    return std::nullopt;
+  }
+  auto length = body_length(req, maxBody);
+  if (std::holds_alternative<int>(length)) {
+    send_all(fd, status_only(std::get<int>(length)));
+    return std::nullopt;
+  }
+  return std::get<std::size_t>(length);
+}
+
+// The answer that refuses the request from its head alone, if any.
+std::optional<Response> run_check(const Server::HeadCheck& check, const Request& req) {
+  if (!check) return std::nullopt;
+  try {
+    return check(req);
+  } catch (const std::exception&) {
+    return Response::text(500, "Internal Server Error");
+  }
+}
+
+// A body's share of the bound on all bodies being received at once, held while it lives.
+class BodyShare {
+ public:
+  BodyShare(std::atomic<std::size_t>& total, std::size_t size, std::size_t bound) : total_(total), size_(size) {
+    held_ = total_.fetch_add(size_) + size_ <= bound;
+    if (!held_) total_.fetch_sub(size_);
+  }
+  ~BodyShare() {
+    if (held_) total_.fetch_sub(size_);
+  }
+  BodyShare(const BodyShare&) = delete;
+  BodyShare& operator=(const BodyShare&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  std::atomic<std::size_t>& total_;
+  std::size_t size_;
+  bool held_ = false;
+};
+
+// Takes in a body of `size` bytes, of which `received` came with the head, into `req.body`
+// (answering "100 Continue" first when the client waits for it); false when the client goes away.
+bool read_body(int fd, Request& req, std::string_view received, std::size_t size) {
+  req.body = std::string(received);
+  if (req.body.size() < size && lower(req.header("expect")) == "100-continue" &&
+      !send_all(fd, "HTTP/1.1 100 Continue\r\n\r\n"))
+    return false;
+  req.body.reserve(size);
+  char chunk[65536];
+  while (req.body.size() < size) {
+    ssize_t n = ::recv(fd, chunk, std::min(sizeof chunk, size - req.body.size()), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    req.body.append(chunk, static_cast<std::size_t>(n));
+  }
+  if (req.body.size() > size) req.body.resize(size);
+  return true;
+}
+
+// The handler's answer; a handler that throws is a server error.
+Response run_handler(const Server::Handler& handler, const Request& req) {
+  try {
+    return handler(req);
+  } catch (const std::exception& e) {
+    std::cerr << "ORBO: a request failed: " << e.what() << "\n";
+    return Response::text(500, "Internal Server Error");
+  }
+}
+
+
 }  // namespace
 
 Response Response::text(int status, std::string body, std::string type) {
@@ -372,77 +465,30 @@ void Server::refuse_busy(int fd) {
 }
 
 void Server::serve(int fd) {
-  // The whole head must arrive within the head time, however slowly it trickles in.
   std::string buf;
-  std::size_t headerEnd = std::string::npos;
-  const auto deadline = Clock::now() + std::chrono::seconds(limits_.headSeconds);
-  while ((headerEnd = buf.find("\r\n\r\n")) == std::string::npos) {
-    if (buf.size() > kMaxHeader) {
-      send_all(fd, status_only(431));
-      return;
-    }
-    if (!recv_before(fd, buf, deadline)) {
-      if (!buf.empty()) send_all(fd, status_only(408));
-      return;
-    }
-  }
+  const std::optional<std::size_t> headerEnd = read_head(fd, buf, limits_.headSeconds);
+  if (!headerEnd) return;
   Request req;
-  if (!parse_head(std::string_view(buf.data(), headerEnd), req)) {
-    send_all(fd, status_only(400));
-    return;
-  }
-  auto length = body_length(req, limits_.maxBody);
-  if (std::holds_alternative<int>(length)) {
-    send_all(fd, status_only(std::get<int>(length)));
-    return;
-  }
-  const std::size_t size = std::get<std::size_t>(length);
-
+  const std::optional<std::size_t> size = check_head(fd, std::string_view(buf.data(), *headerEnd), req, limits_.maxBody);
+  if (!size) return;
   // Host, origin, secret, type: all checked before a byte of the body is taken in.
-  std::optional<Response> refused;
-  if (check_) {
-    try {
-      refused = check_(req);
-    } catch (const std::exception&) {
-      refused = Response::text(500, "Internal Server Error");
-    }
+  std::optional<Response> res = run_check(check_, req);
+  if (!res) {
+    res = receive_and_handle(fd, req, std::string_view(buf).substr(*headerEnd + 4), *size);
+    if (!res) return;
   }
-  Response res;
-  if (refused) {
-    res = std::move(*refused);
-  } else {
-    // All bodies in flight share one bound.
-    if (bodyBytes_.fetch_add(size) + size > limits_.bodiesInFlight) {
-      bodyBytes_.fetch_sub(size);
-      send_all(fd, status_only(503));
-      return;
-    }
-    struct Release {
-      std::atomic<std::size_t>& n;
-      std::size_t size;
-      ~Release() { n.fetch_sub(size); }
-    } release{bodyBytes_, size};
-    req.body = buf.substr(headerEnd + 4);
-    if (req.body.size() < size && lower(req.header("expect")) == "100-continue" &&
-        !send_all(fd, "HTTP/1.1 100 Continue\r\n\r\n"))
-      return;
-    req.body.reserve(size);
-    char chunk[65536];
-    while (req.body.size() < size) {
-      ssize_t n = ::recv(fd, chunk, std::min(sizeof chunk, size - req.body.size()), 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      req.body.append(chunk, static_cast<std::size_t>(n));
-    }
-    if (req.body.size() > size) req.body.resize(size);
-    try {
-      res = handler_(req);
-    } catch (const std::exception& e) {
-      std::cerr << "ORBO: a request failed: " << e.what() << "\n";
-      res = Response::text(500, "Internal Server Error");
-    }
+  send_response(fd, req, *res);
+}
+
+std::optional<Response> Server::receive_and_handle(int fd, Request& req, std::string_view received, std::size_t size) {
+  // All bodies in flight share one bound; this one's share is given back once it has been handled.
+  BodyShare share(bodyBytes_, size, limits_.bodiesInFlight);
+  if (!share.held()) {
+    send_all(fd, status_only(503));
+    return std::nullopt;
   }
-  send_response(fd, req, res);
+  if (!read_body(fd, req, received, size)) return std::nullopt;
+  return run_handler(handler_, req);
 }
 
 namespace {

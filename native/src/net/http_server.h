@@ -105,6 +105,9 @@ class Server {
  private:
   void accept_loop();
   void serve(int fd);
+  // Takes in the body within the bound on bodies in flight and hands the request to the handler;
+  // nothing when the connection has already been answered (503) or the client went away.
+  std::optional<Response> receive_and_handle(int fd, Request& req, std::string_view received, std::size_t size);
   void refuse_busy(int fd);
 
   Handler handler_;
