@@ -103,9 +103,10 @@ function changed(): void {
 }
 
 // A frame drawn while a track starts takes the processor from the audio pipeline and delays the
-// first sound. So the redraws a start asks for wait until the track plays, fails or is paused,
-// and no longer than a quarter of a second; then the page is drawn at once, before anything that
-// follows the start.
+// first sound. So the redraws a start from silence asks for wait until the track plays, fails or
+// is paused, and no longer than a quarter of a second; then the page is drawn at once, before
+// anything that follows the start. A switch while a track plays redraws at once, so that the bar
+// and the desktop's media controls never name one track while another sounds.
 const START_REDRAW_WAIT_MS = 250;
 let startHold: Disposables | null = null;
 
@@ -207,10 +208,12 @@ export function loadTrack(autoplay: boolean): void {
   const cur = currentEntry();
   const a = audioElement();
   if (cur) {
+    const silent = a.paused;
     // Setting the source starts loading it; a further load() would start again.
     a.setAttribute('src', audio().url(cur.file));
     if (autoplay) {
-      holdRedraws(a);
+      if (silent) holdRedraws(a);
+      else releaseRedraws(false);
       // A refused start draws at once; one given up for the next source leaves that one's wait.
       a.play().catch((e: unknown) => {
         if ((e as { name?: string } | null)?.name !== 'AbortError') releaseRedraws(true);
