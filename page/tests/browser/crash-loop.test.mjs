@@ -1,6 +1,6 @@
 // Saves cut short by kill -9, again and again: after each, the collection is the last document the
 // host acknowledged or the one it was writing, and the previous copy and daily backup stay whole.
-// ORBO_CRASH_LOOPS sets the number of rounds (a few in CI, thousands for a long run).
+// ORBO_CRASH_LOOPS sets the number of rounds (three dozen in CI, thousands for a long run).
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
@@ -11,7 +11,7 @@ import { test } from 'node:test';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 const binary = process.env.ORBO_BINARY || path.join(root, 'build', 'orbo');
-const rounds = Number(process.env.ORBO_CRASH_LOOPS || 12);
+const rounds = Number(process.env.ORBO_CRASH_LOOPS || 36);
 
 function startServe(home) {
   const child = spawn(binary, ['--serve', '--port', '0'], { env: { ...process.env, XDG_DATA_HOME: home }, stdio: ['ignore', 'pipe', 'pipe'] });
