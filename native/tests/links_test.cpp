@@ -270,12 +270,16 @@ TEST_F(PlantedLinks, EveryCommandStaysInTheRealFolder) {
       EXPECT_TRUE(r.ok()) << r.error;
     else
       EXPECT_EQ(r.error.substr(0, row.refusal.size()), row.refusal);
-    if (!row.answer.empty()) EXPECT_EQ(r.text(), row.answer);
+    if (!row.answer.empty()) {
+      EXPECT_EQ(r.text(), row.answer);
+    }
     // Nothing outside changed, and nothing of it was answered or taken into the data folder.
     EXPECT_EQ(snapshot(out), before);
     EXPECT_EQ(r.text().find(kMarker), std::string::npos) << r.text();
     for (const auto& [name, bytes] : snapshot(dataDir))
-      if (bytes.rfind("-> ", 0) != 0) EXPECT_EQ(bytes.find(kMarker), std::string::npos) << name;
+      if (bytes.rfind("-> ", 0) != 0) {
+        EXPECT_EQ(bytes.find(kMarker), std::string::npos) << name;
+      }
   }
   ::setenv("XDG_DATA_HOME", home().c_str(), 1);
   ::unsetenv("ORBO_CD_IMAGES");
