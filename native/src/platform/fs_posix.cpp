@@ -73,17 +73,15 @@ Status write_all(int fd, std::string_view bytes, int* error_number) {
   return {};
 }
 
-Result<std::string> read_file(const stdfs::path& p) {
-  Fd f(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-  if (f.fd < 0) return err(reason(errno));
-  struct stat st {};
-  if (::fstat(f.fd, &st) != 0) return err(reason(errno));
-  if (S_ISDIR(st.st_mode)) return err(reason(EISDIR));
+namespace {
+
+// Reads `fd` from where it stands to its end; `st` is its status, for the size to expect.
+Result<std::string> read_to_end(int fd, const struct stat& st) {
   std::string out;
   if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   char buf[1 << 16];
   for (;;) {
-    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return err(reason(errno));
@@ -92,6 +90,17 @@ Result<std::string> read_file(const stdfs::path& p) {
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::string> read_file(const stdfs::path& p) {
+  Fd f(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+  if (f.fd < 0) return err(reason(errno));
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return err(reason(errno));
+  if (S_ISDIR(st.st_mode)) return err(reason(EISDIR));
+  return read_to_end(f.fd, st);
 }
 
 Result<UniqueFd> walk_below(UniqueFd dir, const std::vector<std::string>& parts, int flags, int mode, int* error_number) {
@@ -133,19 +142,7 @@ Result<std::string> read_all(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return err(reason(errno));
   if (!S_ISREG(st.st_mode)) return err(reason(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
-  std::string out;
-  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(reason(errno));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return out;
+  return read_to_end(fd, st);
 }
 
 Result<std::string> read_below(const stdfs::path& base, const stdfs::path& rel) {

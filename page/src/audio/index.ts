@@ -4,8 +4,7 @@ import type { Disposables } from '../core/disposables';
 import { host } from '../data/host';
 import { renderAll } from '../ui/render';
 import { audioEvents, audioPort, type AudioPort } from '../player/audio-port';
-import { dropEntries, isCurrent, isPlaying, playAudio, playSet, togglePlay, audioElement } from '../player/player';
-import { prunePlaylists } from '../playlists/view';
+import { audioElement } from '../player/player';
 import { AudioLib } from './lib';
 import { playerHooks, plainPlayer, stopPlain } from './hooks';
 import { closePlaylistMenu, playlistButton } from './playlist-menu';
@@ -37,18 +36,7 @@ export function initAudio(app: Disposables): void {
   app.add(stopPlain);
   app.add(audioPort.provide(() => port));
   app.add(AudioLib.answered.on(() => audioEvents.presence.emit()));
-  app.add(playerHooks.play.provide((item, file) => void playAudio(item, file)));
-  app.add(playerHooks.playAll.provide((item) => void playAudio(item)));
-  app.add(playerHooks.playItems.provide((items, start) => void playSet(items, start)));
-  app.add(playerHooks.toggle.provide(togglePlay));
-  app.add(playerHooks.stateOf.provide((id, file) => (isCurrent(id, file) ? (isPlaying() ? 'playing' : 'paused') : null)));
-  app.add(
-    playerHooks.forget.provide((id, files) => {
-      const test = (e: { cdId: string; file: string }) => e.cdId === id && files.includes(e.file);
-      dropEntries(test);
-      void prunePlaylists(test);
-    }),
-  );
+  // Playing, the play state and forgetting removed files are the player's (player/links.ts).
   app.add(playerHooks.playlistButton.provide(playlistButton));
   app.add(() => closePlaylistMenu());
   (window as unknown as Record<string, unknown>).__ORBO_AUDIO__ = { AudioLib, player: () => plainPlayer() ?? audioElement() };
