@@ -9,6 +9,15 @@ import { schedule } from '../ui/render';
 import { createCard, createRow, type CardContext, type ReleaseView } from './cards';
 import type { Release } from './rules';
 
+// The releases shown, as the grid reads them (a list made as it is read).
+export interface Shown {
+  readonly length: number;
+  at(i: number): Release;
+  idAt(i: number): string;
+  indexOf(id: string): number;
+  slice(from: number, to: number): Release[];
+}
+
 const MARGIN = 1; // screens drawn above and below the visible part
 const ROW_H = 48; // a first guess for a table row
 
@@ -27,8 +36,9 @@ export class ShelfGrid {
   private table: HTMLTableElement | null = null;
   private padTop: HTMLElement | null = null;
   private padBottom: HTMLElement | null = null;
-  private releases: readonly Release[] = [];
+  private releases: Shown = { length: 0, at: () => ({}) as Release, idAt: () => '', indexOf: () => -1, slice: () => [] };
   private heights = new Map<string, number>(); // a row's measured height by the id of its first release (for `cols`)
+  private heightSum = 0;
   private cols = 1;
   private width = 210;
   private scope = new Disposables();
@@ -68,7 +78,7 @@ export class ShelfGrid {
   }
 
   indexOf(id: string): number {
-    return this.releases.findIndex((r) => r.id === id);
+    return this.releases.indexOf(id);
   }
 
   // Makes the release at `index` part of the drawn range and scrolls it into view.
@@ -82,15 +92,15 @@ export class ShelfGrid {
       window.scrollTo({ top: Math.max(0, top - 80) });
       this.place();
     }
-    return this.elementOf(this.releases[index].id);
+    return this.elementOf(this.releases.idAt(index));
   }
 
-  show(releases: readonly Release[], mode: 'cards' | 'list', cardWidth: number): void {
+  show(releases: Shown, mode: 'cards' | 'list', cardWidth: number): void {
     if (mode !== this.mode) this.build(mode);
     this.releases = releases;
     if (this.width !== cardWidth) {
       this.width = cardWidth;
-      this.heights.clear();
+      this.clearHeights();
       this.grid.style.setProperty('--card-w', cardWidth + 'px');
       this.grid.style.setProperty('--card-gap', gapFor(cardWidth) + 'px');
     }
@@ -136,18 +146,24 @@ export class ShelfGrid {
     return Math.max(1, Math.floor((w + gap) / (this.width + gap)));
   }
 
+  private clearHeights(): void {
+    this.heights.clear();
+    this.heightSum = 0;
+  }
+
+  private setHeight(id: string, h: number): void {
+    this.heightSum += h - (this.heights.get(id) ?? 0);
+    this.heights.set(id, h);
+  }
+
   private estimate(): number {
-    if (this.heights.size) {
-      let sum = 0;
-      for (const h of this.heights.values()) sum += h;
-      return sum / this.heights.size;
-    }
+    if (this.heights.size) return this.heightSum / this.heights.size;
     return this.mode === 'list' ? ROW_H : this.width + 150;
   }
 
   private rowHeight(row: number, guess: number): number {
-    const first = this.releases[row * this.cols];
-    return (first && this.heights.get(first.id)) ?? guess;
+    const i = row * this.cols;
+    return (i < this.releases.length && this.heights.get(this.releases.idAt(i))) || guess;
   }
 
   // Draws the rows in view and sizes the padding for the others.
@@ -156,7 +172,7 @@ export class ShelfGrid {
     const cols = this.columns();
     if (cols !== this.cols) {
       this.cols = cols;
-      this.heights.clear();
+      this.clearHeights();
     }
     const template = `repeat(${cols}, var(--card-w))`;
     if (this.mode === 'cards' && this.holder.style.gridTemplateColumns !== template) this.holder.style.gridTemplateColumns = template;
@@ -251,7 +267,7 @@ export class ShelfGrid {
         if ((start + i) / cols < Math.ceil(this.releases.length / cols) - 1) continue;
         h = a.offsetHeight + (this.mode === 'cards' ? gapFor(this.width) : 0);
       }
-      if (h > 0) this.heights.set(slice[i].id, h);
+      if (h > 0) this.setHeight(slice[i].id, h);
     }
   }
 }
