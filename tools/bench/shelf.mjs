@@ -47,6 +47,8 @@ async function run(n, mode) {
   }, mode);
   await page.goto(`http://127.0.0.1:${port}/`);
   await page.waitForFunction(() => document.body.dataset.state === 'ready' && document.querySelector('#grid [data-id]'), null, { timeout: 120000 });
+  // The search index is made between frames once per collection; keystrokes are measured after it.
+  await page.waitForFunction(() => window.__ORBO_PAGE__?.shelf?.searchReady?.() !== false, null, { timeout: 120000, polling: 100 });
   const result = await page.evaluate(
     async ({ words, strokes }) => {
       const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));

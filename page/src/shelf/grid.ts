@@ -215,8 +215,17 @@ export class ShelfGrid {
         startRow = fr;
       } else if (fi >= 0 && fr >= endRow && fr - endRow < 60) endRow = fr + 1;
     }
+    // The rows below: the guess for each, mended where a height was measured (whichever of the
+    // two is shorter to walk: the rows or the heights).
     let bottom = 0;
-    for (let r = endRow; r < rows; r++) bottom += this.rowHeight(r, guess);
+    const left = rows - endRow;
+    if (this.heights.size < left) {
+      bottom = left * guess;
+      for (const [id, h] of this.heights) {
+        const i = this.releases.indexOf(id);
+        if (i >= 0 && i % cols === 0 && i / cols >= endRow) bottom += h - guess;
+      }
+    } else for (let r = endRow; r < rows; r++) bottom += this.rowHeight(r, guess);
     const start = startRow * cols;
     const end = Math.min(total, endRow * cols);
     this.range = [start, end];

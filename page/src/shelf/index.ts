@@ -28,7 +28,7 @@ import {
   addToFavorite, allTicked, moveCard, moveChip, neighbour, pruneSelection, removalPlaces, restorePlaces, selectAll, toggleRelease,
 } from './order';
 import {
-  SORT_KEYS, ShelfCache, baseList, countText, emptyReleases, filterCount, isPlaylistView, memberIds, noFilters, pairsNamed, shelfRows,
+  SORT_KEYS, ShelfCache, baseList, countText, emptyReleases, filterCount, isPlaylistView, memberIds, noFilters, pairsNamed, searchReady, shelfRows,
   splitPair, viewMedium, warmSearchIndex, type Release, type ReleaseList, type SortKey,
 } from './rules';
 import { drawSide } from './side';
@@ -856,5 +856,5 @@ export function initShelf(app: Disposables): void {
     }),
   );
   // The test hook of the page (serve and static mode only read it).
-  window.__ORBO_PAGE__ = { ...(window.__ORBO_PAGE__ ?? {}), shelf: { model, shown: () => shown.toArray(), showFiltered, hooks: shelfHooks } };
+  window.__ORBO_PAGE__ = { ...(window.__ORBO_PAGE__ ?? {}), shelf: { model, shown: () => shown.toArray(), searchReady: () => searchReady(state.cds), showFiltered, hooks: shelfHooks } };
 }

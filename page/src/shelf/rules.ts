@@ -154,6 +154,9 @@ export function warmSearchIndex(cds: readonly CdRecord[], more: () => boolean): 
   return searchIndex(cds).step(more);
 }
 
+// Whether the search index of the collection is complete (the test hook asks).
+export const searchReady = (cds: readonly CdRecord[]): boolean => !!current && current.cds === cds && current.lang === lang() && current.ready();
+
 // `q` is the trimmed, lower-cased search text.
 export function matches(item: CdRecord, q: string): boolean {
   if (!q) return true;
@@ -478,6 +481,19 @@ function setNumbersOf(cds: readonly CdRecord[]): SetNumbers {
   return n;
 }
 
+// Each id's place in a collection (null when two items share one).
+const idMaps = new WeakMap<readonly CdRecord[], Map<string, number> | null>();
+function idPlaces(cds: readonly CdRecord[]): Map<string, number> | null {
+  let m = idMaps.get(cds);
+  if (m === undefined) {
+    m = new Map();
+    for (let i = 0; i < cds.length; i++) m.set(cds[i].id, i);
+    if (m.size !== cds.length) m = null;
+    idMaps.set(cds, m);
+  }
+  return m;
+}
+
 // The releases a view shows, made as they are asked for: each entry is an item's place in the
 // collection, or a set (-1 - its number) standing where its first shown member stands. Counting,
 // ids and places come without making the set groups; a group is made when it is first shown.
@@ -514,12 +530,27 @@ export class ReleaseList {
   }
 
   indexOf(id: string): number {
-    if (!this.places) {
-      this.places = new Map();
-      for (let i = this.entries.length - 1; i >= 0; i--) this.places.set(this.idAt(i), i);
+    const ids = idPlaces(this.cds);
+    if (!ids) {
+      // Two items share an id: the first release that has it.
+      if (!this.places) {
+        this.places = new Map();
+        for (let i = this.entries.length - 1; i >= 0; i--) this.places.set(this.idAt(i), i);
+      }
+      return this.places.get(id) ?? -1;
     }
-    return this.places.get(id) ?? -1;
+    if (!this.index) {
+      const index = new Int32Array(this.cds.length).fill(-1);
+      for (let i = 0; i < this.entries.length; i++) {
+        const e = this.entries[i];
+        index[e >= 0 ? e : this.heads[-1 - e]] = i;
+      }
+      this.index = index;
+    }
+    const p = ids.get(id);
+    return p === undefined ? -1 : this.index[p];
   }
+  private index: Int32Array | null = null;
 
   slice(from: number, to: number): Release[] {
     const out: Release[] = [];

@@ -24,11 +24,16 @@ const exact = (b: number): boolean => CLASS[b] < OWN;
 export function utf8(text: string): string {
   // eslint-disable-next-line no-control-regex
   if (!/[^\u0000-\u007f]/.test(text)) return text;
+  // Only the runs beyond ASCII are written again.
+  return text.replace(/[^\u0000-\u007f]+/g, encodeRun);
+}
+
+function encodeRun(run: string): string {
   try {
-    return unescape(encodeURIComponent(text));
+    return unescape(encodeURIComponent(run));
   } catch {
     // A lone surrogate: written as U+FFFD, as an encoder does.
-    return unescape(encodeURIComponent(text.replace(/[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g, '\ufffd')));
+    return unescape(encodeURIComponent(run.replace(/[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g, '\ufffd')));
   }
 }
 
