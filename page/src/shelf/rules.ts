@@ -856,13 +856,17 @@ export function shelfRows(cds: readonly CdRecord[], meta: Meta, q: ShelfQuery): 
   }
   if (!active) {
     const kept = cache.shown.get(text);
-    if (kept) return kept;
+    if (kept) {
+      cache.shown.delete(text);
+      cache.shown.set(text, kept);
+      return kept;
+    }
   }
   const found = text ? searchIndex(cds).find(text) : null;
   const out = cache.releases(cds, q, meta, found, active);
   if (!active) {
     cache.shown.set(text, out);
-    if (cache.shown.size > 24) cache.shown.delete(cache.shown.keys().next().value!);
+    if (cache.shown.size > 4) cache.shown.delete(cache.shown.keys().next().value!);
   }
   return out;
 }

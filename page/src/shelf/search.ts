@@ -8,6 +8,7 @@
 import type { CdRecord } from '../core/doc';
 
 // Letters, digits and the space have a mark of their own; every other byte shares one of a few.
+// Pairs are marked among the first kind only (pairs of shared marks tell little).
 const OWN = 37;
 const SHARED = 11;
 const CLASSES = OWN + SHARED;
@@ -126,7 +127,7 @@ export class SearchIndex {
     }
     if (!this.chars) {
       this.chars = new Uint32Array(CLASSES * this.words);
-      this.pairs = new Uint32Array(CLASSES * CLASSES * this.words);
+      this.pairs = new Uint32Array(OWN * OWN * this.words);
     }
     while (this.marked < n && more()) {
       const end = Math.min(n, this.marked + 200);
@@ -148,8 +149,8 @@ export class SearchIndex {
     for (let k = this.starts[i]; k < end; k++) {
       const c = CLASS[all.charCodeAt(k)];
       chars[c * w + word] |= bit;
-      if (prev >= 0) pairs[(prev * CLASSES + c) * w + word] |= bit;
-      prev = c;
+      if (prev >= 0 && c < OWN) pairs[(prev * OWN + c) * w + word] |= bit;
+      prev = c < OWN ? c : -1;
     }
   }
 
@@ -245,7 +246,10 @@ export class SearchIndex {
       }
       const pairSeen = new Set<number>();
       for (let k = 1; k < q.length; k++) {
-        const p = CLASS[q.charCodeAt(k - 1)] * CLASSES + CLASS[q.charCodeAt(k)];
+        const a = CLASS[q.charCodeAt(k - 1)];
+        const b = CLASS[q.charCodeAt(k)];
+        if (a >= OWN || b >= OWN) continue;
+        const p = a * OWN + b;
         if (!pairSeen.has(p)) and(this.pairs!, p);
         pairSeen.add(p);
       }
