@@ -61,6 +61,7 @@ export class ShelfGrid {
     this.list = null;
     this.mode = null;
     this.holder = this.table = this.padTop = this.padBottom = null;
+    this.drawn = null;
     this.grid.classList.remove('cards', 'list');
     this.grid.style.removeProperty('padding-top');
     this.grid.style.removeProperty('padding-bottom');
@@ -167,9 +168,14 @@ export class ShelfGrid {
   }
 
   // Draws the rows in view and sizes the padding for the others.
+  // Reads everything it needs from the layout before it writes (so a drawing lays the page out at
+  // most once before the browser does): the heights of the rows drawn last time, the width and
+  // the place of the grid.
   private place(): void {
     if (!this.list || !this.holder || !this.padTop || !this.padBottom) return;
+    this.measure();
     const cols = this.columns();
+    const viewTop = window.scrollY - this.holderTop();
     if (cols !== this.cols) {
       this.cols = cols;
       this.clearHeights();
@@ -179,7 +185,6 @@ export class ShelfGrid {
     const total = this.releases.length;
     const rows = Math.ceil(total / cols);
     const guess = this.estimate();
-    const viewTop = window.scrollY - this.holderTop();
     const vh = window.innerHeight || 800;
     const from = viewTop - vh * MARGIN;
     const to = viewTop + vh * (1 + MARGIN);
@@ -252,8 +257,9 @@ export class ShelfGrid {
       if (role === 'grid') box.setAttribute('aria-multiselectable', 'true');
       else box.removeAttribute('aria-multiselectable');
     }
-    this.measure(slice, start);
+    this.drawn = { ids: slice.map((r) => r.id), start, total, cols };
   }
+  private drawn: { ids: string[]; start: number; total: number; cols: number } | null = null;
 
   private setPad(pad: HTMLElement, h: number): void {
     const px = Math.round(h) + 'px';
@@ -264,19 +270,26 @@ export class ShelfGrid {
     } else if (pad.style.height !== px) pad.style.height = px;
   }
 
-  // Heights of the drawn rows, by the id of their first release.
-  private measure(slice: readonly Release[], start: number): void {
-    const cols = this.cols;
-    for (let i = 0; i < slice.length; i += cols) {
-      const a = this.list!.view(slice[i].id)!.root;
-      const next = slice[i + cols];
+  // Heights of the rows drawn last time (laid out by now), by the id of their first release.
+  private measure(): void {
+    const drawn = this.drawn;
+    this.drawn = null;
+    if (!drawn || drawn.cols !== this.cols) return;
+    const { ids, start, total, cols } = drawn;
+    for (let i = 0; i < ids.length; i += cols) {
+      const a = this.list!.view(ids[i])?.root;
+      if (!a?.isConnected) continue;
+      const next = ids[i + cols];
       let h: number;
-      if (next) h = this.list!.view(next.id)!.root.offsetTop - a.offsetTop;
-      else {
-        if ((start + i) / cols < Math.ceil(this.releases.length / cols) - 1) continue;
+      if (next) {
+        const b = this.list!.view(next)?.root;
+        if (!b?.isConnected) continue;
+        h = b.offsetTop - a.offsetTop;
+      } else {
+        if ((start + i) / cols < Math.ceil(total / cols) - 1) continue;
         h = a.offsetHeight + (this.mode === 'cards' ? gapFor(this.width) : 0);
       }
-      if (h > 0) this.setHeight(slice[i].id, h);
+      if (h > 0) this.setHeight(ids[i], h);
     }
   }
 }
