@@ -233,7 +233,10 @@ export class SearchIndex {
     const bits = from ? from.bits.slice() : new Uint32Array(w).fill(0xffffffff);
     if (!from && n & 31) bits[w - 1] = (1 << (n & 31)) - 1;
     let sure = false;
-    if (this.marked === n && this.chars) {
+    // Marks are made in slices: items not marked yet stay in question.
+    const open = !this.chars ? 0 : this.marked === n ? w : this.marked >>> 5;
+    const rest = open < w ? bits.slice(open) : null;
+    if (this.chars && open > 0) {
       const and = (table: Uint32Array, row: number) => {
         const o = row * w;
         for (let k = 0; k < w; k++) bits[k] &= table[o + k];
@@ -254,8 +257,9 @@ export class SearchIndex {
         pairSeen.add(p);
       }
       // One or two letters, digits or spaces: the marks are the answer.
-      sure = q.length <= 2 && [...q].every((ch) => exact(ch.charCodeAt(0)));
+      sure = this.marked === n && q.length <= 2 && [...q].every((ch) => exact(ch.charCodeAt(0)));
     }
+    if (rest) bits.set(rest, open);
     let count = 0;
     if (sure) for (let k = 0; k < w; k++) count += ones(bits[k]);
     else count = this.verify(bits, q);

@@ -115,15 +115,25 @@ describe('the kept shelf list against the plain one', () => {
   it('finds texts with characters beyond one byte, and across the parts of an item, as the plain text does', () => {
     const r = rng(99);
     // Two items hold every letter and pair of letters of "abc" but not "abc" itself.
-    const cds = [...makeCollection(r, 120), { id: 'x1', title: 'ab bc' }, { id: 'x2', title: 'abxbc' }, { id: 'x3', title: 'ab-bc abc' }];
-    warmSearchIndex(cds, () => true);
-    const idx = searchIndex(cds);
-    for (const text of ['abc', 'ř', 'dvořák', '征', '澤征', 'σον', 'ß', 'étude', 'bach ', ' bach', 'h, c', '9 no', 'a-b', 'x\u0000y', '\ufffd', 'box b', 'c ']) {
-      const want = cds.map((c) => haystack(c).includes(text));
-      const found = idx.find(text);
-      expect(cds.map((_, i) => (found.bits[i >>> 5] & (1 << (i & 31))) !== 0), text).toEqual(want);
-      expect(found.count).toBe(want.filter(Boolean).length);
-      expect(cds.map((c) => matches(c, text))).toEqual(want);
+    const made = [...makeCollection(r, 600), { id: 'x1', title: 'ab bc' }, { id: 'x2', title: 'abxbc' }, { id: 'x3', title: 'ab-bc abc' }];
+    const texts = ['abc', 'ř', 'dvořák', '征', '澤征', 'σον', 'ß', 'étude', 'bach ', ' bach', 'h, c', '9 no', 'a-b', 'x\u0000y', '\ufffd', 'box b', 'c ', 'ab', 'b'];
+    // With the letter marks made for a part of the items only (as between frames), and for all.
+    for (const slices of [1, Infinity]) {
+      const cds = made.slice();
+      let n = 0;
+      searchIndex(cds).step(() => true);
+      searchIndex(cds.slice(0, 0)); // another collection: the next index takes the texts over and starts its marks again
+      const again = made.slice();
+      searchIndex(again).step(() => n++ < slices);
+      const idx = searchIndex(again);
+      expect(idx.ready()).toBe(slices === Infinity);
+      for (const text of texts) {
+        const want = again.map((c) => haystack(c).includes(text));
+        const found = idx.find(text);
+        expect(again.map((_, i) => (found.bits[i >>> 5] & (1 << (i & 31))) !== 0), text).toEqual(want);
+        expect(found.count).toBe(want.filter(Boolean).length);
+        expect(again.map((c) => matches(c, text))).toEqual(want);
+      }
     }
   });
 
