@@ -15,6 +15,7 @@ export interface Shown {
   at(i: number): Release;
   idAt(i: number): string;
   indexOf(id: string): number;
+  quick(): boolean; // whether `indexOf` answers at once
   slice(from: number, to: number): Release[];
 }
 
@@ -36,7 +37,7 @@ export class ShelfGrid {
   private table: HTMLTableElement | null = null;
   private padTop: HTMLElement | null = null;
   private padBottom: HTMLElement | null = null;
-  private releases: Shown = { length: 0, at: () => ({}) as Release, idAt: () => '', indexOf: () => -1, slice: () => [] };
+  private releases: Shown = { length: 0, at: () => ({}) as Release, idAt: () => '', indexOf: () => -1, quick: () => true, slice: () => [] };
   private heights = new Map<string, number>(); // a row's measured height by the id of its first release (for `cols`)
   private heightSum = 0;
   private cols = 1;
@@ -224,7 +225,7 @@ export class ShelfGrid {
     // two is shorter to walk: the rows or the heights).
     let bottom = 0;
     const left = rows - endRow;
-    if (this.heights.size < left) {
+    if (this.heights.size < left && this.releases.quick()) {
       bottom = left * guess;
       for (const [id, h] of this.heights) {
         const i = this.releases.indexOf(id);

@@ -151,11 +151,17 @@ export function searchIndex(cds: readonly CdRecord[]): SearchIndex {
 // Makes the search index of the items ahead of the first keystroke, while `more()` answers true;
 // true when it is complete.
 export function warmSearchIndex(cds: readonly CdRecord[], more: () => boolean): boolean {
-  return searchIndex(cds).step(more);
+  if (!searchIndex(cds).step(more)) return false;
+  // Where each id stands, for finding releases by id.
+  if (!idMaps.has(cds)) {
+    if (!more()) return false;
+    idPlaces(cds);
+  }
+  return true;
 }
 
 // Whether the search index of the collection is complete (the test hook asks).
-export const searchReady = (cds: readonly CdRecord[]): boolean => !!current && current.cds === cds && current.lang === lang() && current.ready();
+export const searchReady = (cds: readonly CdRecord[]): boolean => !!current && current.cds === cds && current.lang === lang() && current.ready() && idMaps.has(cds);
 
 // `q` is the trimmed, lower-cased search text.
 export function matches(item: CdRecord, q: string): boolean {
@@ -483,14 +489,21 @@ function setNumbersOf(cds: readonly CdRecord[]): SetNumbers {
 
 // Each id's place in a collection (null when two items share one).
 const idMaps = new WeakMap<readonly CdRecord[], Map<string, number> | null>();
+let lastIds: { cds: readonly CdRecord[]; map: Map<string, number> | null } | null = null;
 function idPlaces(cds: readonly CdRecord[]): Map<string, number> | null {
   let m = idMaps.get(cds);
+  if (m === undefined && lastIds && replacedPlaces(lastIds.cds, cds, Infinity)) {
+    // Records replaced at their places keep their ids there.
+    m = lastIds.map;
+    idMaps.set(cds, m);
+  }
   if (m === undefined) {
     m = new Map();
     for (let i = 0; i < cds.length; i++) m.set(cds[i].id, i);
     if (m.size !== cds.length) m = null;
     idMaps.set(cds, m);
   }
+  lastIds = { cds, map: m };
   return m;
 }
 
@@ -527,6 +540,12 @@ export class ReleaseList {
   idAt(i: number): string {
     const e = this.entries[i];
     return this.cds[e >= 0 ? e : this.heads[-1 - e]].id;
+  }
+
+  // Whether `indexOf` answers at once (the first call may otherwise walk the whole collection).
+  quick(): boolean {
+    if (!idMaps.has(this.cds) && lastIds && replacedPlaces(lastIds.cds, this.cds, Infinity)) idPlaces(this.cds);
+    return idMaps.has(this.cds);
   }
 
   indexOf(id: string): number {
