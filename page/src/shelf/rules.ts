@@ -459,9 +459,18 @@ interface SetNumbers {
   pass: number;
 }
 const setNumbers = new WeakMap<readonly CdRecord[], SetNumbers>();
+let lastSets: { cds: readonly CdRecord[]; n: SetNumbers } | null = null;
 function setNumbersOf(cds: readonly CdRecord[]): SetNumbers {
   let n = setNumbers.get(cds);
   if (n) return n;
+  // Records replaced at their places, each in the set it was in: the numbers stay.
+  const at = lastSets ? replacedPlaces(lastSets.cds, cds) : null;
+  if (at && at.every((i) => releaseSet(lastSets!.cds[i])?.id === releaseSet(cds[i])?.id)) {
+    n = lastSets!.n;
+    setNumbers.set(cds, n);
+    lastSets = { cds, n };
+    return n;
+  }
   const of = new Int32Array(cds.length);
   const ids: string[] = [];
   const members: number[][] = [];
@@ -484,6 +493,7 @@ function setNumbersOf(cds: readonly CdRecord[]): SetNumbers {
   }
   n = { of, ids, members, stamp: new Uint32Array(ids.length), pass: 0 };
   setNumbers.set(cds, n);
+  lastSets = { cds, n };
   return n;
 }
 
@@ -673,7 +683,8 @@ export class ShelfCache {
       this.order = Int32Array.from(sorted, (c) => place.get(c.id)!);
       this.inView = null;
     }
-    this.mediumCounts = null;
+    // How many members of each set a medium holds changes only when an item changed sets.
+    if (pairs.some(([a, b]) => releaseSet(a)?.id !== releaseSet(b)?.id)) this.mediumCounts = null;
     this.shown.clear();
     return true;
   }

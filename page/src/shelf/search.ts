@@ -137,16 +137,15 @@ export class SearchIndex {
     return this.marked === n;
   }
 
-  private mark(i: number): void {
+  // Marks the item at `i` from its text (in `all` from `from` to `end`).
+  private mark(i: number, all = this.all, from = this.starts[i], end = this.starts[i + 1] - 1): void {
     const chars = this.chars!;
     const pairs = this.pairs!;
     const w = this.words;
     const word = i >>> 5;
     const bit = 1 << (i & 31);
-    const all = this.all;
-    const end = this.starts[i + 1] - 1;
     let prev = -1;
-    for (let k = this.starts[i]; k < end; k++) {
+    for (let k = from; k < end; k++) {
       const c = CLASS[all.charCodeAt(k)];
       chars[c * w + word] |= bit;
       if (prev >= 0 && c < OWN) pairs[(prev * OWN + c) * w + word] |= bit;
@@ -175,7 +174,10 @@ export class SearchIndex {
     this.found.clear();
     this.places = null;
     const sorted = [...new Set(at)].sort((a, b) => a - b);
-    const pieces: string[] = [];
+    // The new joined text is left as pieces until a search reads it (the engine copies them into
+    // one string then).
+    let joined = '';
+    const texts = new Map<number, string>();
     const old = this.starts.slice();
     let from = 0;
     let shift = 0;
@@ -184,19 +186,20 @@ export class SearchIndex {
       const s = old[i];
       const e = old[i + 1] - 1;
       const t = utf8(this.textOf(cds[i]));
-      pieces.push(this.all.slice(from, s), t);
+      joined += this.all.slice(from, s) + t;
+      texts.set(i, t);
       from = e;
       shift += t.length - (e - s);
       const until = j + 1 < sorted.length ? sorted[j + 1] : cds.length;
       if (shift) for (let k = i + 1; k <= until; k++) this.starts[k] += shift;
     }
-    pieces.push(this.all.slice(from));
-    this.all = pieces.join('');
+    this.all = joined + this.all.slice(from);
     if (this.chars)
       for (const i of sorted) {
         if (i >= this.marked) continue;
         this.unmark(i);
-        this.mark(i);
+        const t = texts.get(i)!;
+        this.mark(i, t, 0, t.length);
       }
     return this;
   }

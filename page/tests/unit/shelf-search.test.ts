@@ -94,6 +94,9 @@ describe('the kept shelf list against the plain one', () => {
         for (let k = 0; k < 3; k++) {
           const i = Math.floor(r() * cds.length);
           cds[i] = { ...cds[i], title: pick(r, WORDS) + ' ' + cds[i].title, addedAt: Math.floor(r() * 20), medium: r() < 0.2 ? 'vinyl' : cds[i].medium };
+          // Now and then an item leaves its set, or joins another one.
+          const other = pick(r, cds).set;
+          if (r() < 0.2) cds[i] = { ...cds[i], set: r() < 0.5 || !other ? undefined : { ...other, disc: 9 } };
         }
       } else if (step.edit === 'add') cds = [...makeCollection(r, 3).map((c, i) => ({ ...c, id: 'new' + cds.length + '-' + i, set: undefined })), ...cds];
       else if (step.edit === 'remove') cds = cds.filter(() => r() > 0.1);
