@@ -1,6 +1,5 @@
 // The shelf: side bar, tool row, filter panel, selection bar and the grid of releases, with
 // arranging by hand, removal with Undo and the statistics window. One entry: `initShelf(app)`.
-import { replacedInPlace } from '../core/change';
 import type { CdRecord, Meta } from '../core/doc';
 import type { Disposables } from '../core/disposables';
 import { nameLink } from '../catalogue/ui';
