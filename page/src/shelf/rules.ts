@@ -612,6 +612,8 @@ export class ShelfCache {
   private at: Map<CdRecord, number> | null = null;
   // Per medium view: how many members of each set are of that medium.
   private mediumCounts: Int32Array | null = null;
+  // Where each set group goes among `sorted` (by title and composer).
+  private bounds = new WeakMap<CdRecord, number>();
 
   // The releases shown for a search text without filters (the empty text too).
   readonly shown = new Map<string, ReleaseList>();
@@ -626,6 +628,7 @@ export class ShelfCache {
     this.at = null;
     this.inView = null;
     this.mediumCounts = null;
+    this.bounds = new WeakMap();
     this.shown.clear();
   }
 
@@ -678,6 +681,7 @@ export class ShelfCache {
       moved = true;
     }
     this.sorted = sorted;
+    this.bounds = new WeakMap();
     if (moved) {
       this.at = null;
       this.order = Int32Array.from(sorted, (c) => place.get(c.id)!);
@@ -755,27 +759,49 @@ export class ShelfCache {
       };
       const cmp = this.cmp;
       const total = (x: number, y: number) => cmp(rec(x), rec(y)) || x - y;
-      const single: number[] = [];
-      const sets: number[] = [];
-      for (let i = 0; i < m; i++) (list[i] >= 0 ? single : sets).push(i);
-      if (sets.length) {
-        sets.sort(total);
-        const out = new Int32Array(m);
-        let o = 0;
-        let from = 0;
-        for (const g of sets) {
-          let lo = from;
-          let hi = single.length;
+      // Where each group goes among the view's sorted items (made once per group record): the items
+      // before it sort before it, or equal and stand before its first shown member. The shown
+      // items before it are the same then, whichever of them are shown.
+      const pos = this.positions(cds.length);
+      const sorted = this.sorted;
+      const bounds = this.bounds;
+      const bound = (slot: number): number => {
+        const g = rec(slot);
+        let b = bounds.get(g);
+        if (b === undefined) {
+          const h = pos[heads[-1 - list[slot]]];
+          let lo = 0;
+          let hi = sorted.length;
           while (lo < hi) {
             const mid = (lo + hi) >> 1;
-            if (total(single[mid], g) < 0) lo = mid + 1;
+            if ((cmp(sorted[mid], g) || mid - h) < 0) lo = mid + 1;
             else hi = mid;
           }
-          for (let i = from; i < lo; i++) out[o++] = list[single[i]];
-          out[o++] = list[g];
-          from = lo;
+          bounds.set(g, (b = lo));
         }
-        for (let i = from; i < single.length; i++) out[o++] = list[single[i]];
+        return b;
+      };
+      const sets: number[] = [];
+      for (let i = 0; i < m; i++) if (list[i] < 0) sets.push(i);
+      if (sets.length) {
+        const at = new Map<number, number>();
+        for (const g of sets) at.set(g, bound(g));
+        // Groups in their own order: by where they go, the same place by their values.
+        sets.sort((x, y) => at.get(x)! - at.get(y)! || total(x, y));
+        const out = new Int32Array(m);
+        let o = 0;
+        let i = 0;
+        for (const g of sets) {
+          const b = at.get(g)!;
+          for (; i < m; i++) {
+            const e = list[i];
+            if (e < 0) continue;
+            if (pos[e] >= b) break;
+            out[o++] = e;
+          }
+          out[o++] = list[g];
+        }
+        for (; i < m; i++) if (list[i] >= 0) out[o++] = list[i];
         list = out;
       }
       return new ReleaseList(cds, list, heads, (s, head) => made.get(s) ?? makeGroup(s, head), items);
@@ -896,7 +922,11 @@ export function shelfRows(cds: readonly CdRecord[], meta: Meta, q: ShelfQuery): 
   const out = cache.releases(cds, q, meta, found, active);
   if (!active) {
     cache.shown.set(text, out);
-    if (cache.shown.size > 4) cache.shown.delete(cache.shown.keys().next().value!);
+    // A few recent searches are kept, and the whole view (clearing the search finds it again).
+    if (cache.shown.size > 5) for (const k of cache.shown.keys()) if (k) {
+      cache.shown.delete(k);
+      break;
+    }
   }
   return out;
 }

@@ -48,7 +48,12 @@ function makeCollection(r: () => number, n: number): CdRecord[] {
       const total = 2 + Math.floor(r() * 4);
       const title = 'Box ' + pick(r, WORDS);
       for (let d = 1; d <= total; d++) cds.push({ ...one(id + '-' + d), set: { id, title, disc: r() < 0.1 ? 1 : d, total } });
-    } else cds.push(one('i' + cds.length));
+    } else {
+      // Now and then a single item with a set's title, so that sorting by title ties.
+      const single = one('i' + cds.length);
+      if (r() < 0.3) single.title = 'Box ' + pick(r, WORDS);
+      cds.push(single);
+    }
   }
   return cds;
 }
