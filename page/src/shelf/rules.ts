@@ -705,12 +705,14 @@ export class ShelfCache {
     const entries = new Int32Array(found ? Math.min(found.count, order.length) : order.length);
     const bits = found?.bits;
     const shownBits = bitsFor(cds.length);
+    // What the filters answer is kept per item while the collection, the view and the filters stay.
+    const passes = active ? this.filterTest(cds, q) : () => true;
     let m = 0;
     let hits = 0;
     for (let p = 0; p < order.length; p++) {
       const c = order[p];
       if (bits && !(bits[c >>> 5] & (1 << (c & 31)))) continue;
-      if (active && !filterMatch(cds[c], q.filters, q.view)) continue;
+      if (active && !passes(c)) continue;
       shownBits[c >>> 5] |= 1 << (c & 31);
       hits++;
       const s = setOf[c];
@@ -807,6 +809,17 @@ export class ShelfCache {
       return new ReleaseList(cds, list, heads, (s, head) => made.get(s) ?? makeGroup(s, head), items);
     }
     return new ReleaseList(cds, list, heads, makeGroup, items);
+  }
+
+  private filtered: { cds: readonly CdRecord[]; key: string; answers: Uint8Array } | null = null;
+  private filterTest(cds: readonly CdRecord[], q: ShelfQuery): (i: number) => boolean {
+    const key = q.view + '\u0000' + JSON.stringify(q.filters);
+    if (!this.filtered || this.filtered.cds !== cds || this.filtered.key !== key) this.filtered = { cds, key, answers: new Uint8Array(cds.length) };
+    const answers = this.filtered.answers;
+    return (i) => {
+      if (!answers[i]) answers[i] = filterMatch(cds[i], q.filters, q.view) ? 1 : 2;
+      return answers[i] === 1;
+    };
   }
 
   // Each item's place in `sorted` (-1 outside the view).
