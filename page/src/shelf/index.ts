@@ -410,14 +410,21 @@ function drawToolState(): void {
 
 // ---- filters ----
 
+// The panel is drawn again only when what it shows changed (not on each keystroke in the search).
+let filtersDrawn: unknown[] = [];
 function drawFilterPanel(): void {
   const box = $('filters');
   if (!box) return;
   if (!model.filterOpen) {
+    filtersDrawn = [];
     setFoldVisibility(box, false);
     return;
   }
-  drawFilters(box, model, baseList(state.cds, state.meta, model.view, hasMusic));
+  const key = [state.cds, state.meta, model.view, JSON.stringify(model.filters), model.filterRole, lang(), model.view === 'music' ? musicStamp : 0];
+  if (key.length !== filtersDrawn.length || key.some((v, i) => v !== filtersDrawn[i]) || !box.firstChild) {
+    filtersDrawn = key;
+    drawFilters(box, model, baseList(state.cds, state.meta, model.view, hasMusic));
+  }
   setFoldVisibility(box, true);
 }
 
