@@ -152,16 +152,22 @@ export function searchIndex(cds: readonly CdRecord[]): SearchIndex {
 // true when it is complete.
 export function warmSearchIndex(cds: readonly CdRecord[], more: () => boolean): boolean {
   if (!searchIndex(cds).step(more)) return false;
-  // Where each id stands, for finding releases by id.
+  // Where each id stands (finding releases by id) and the sets (folding them), ahead of the first
+  // keystroke too.
   if (!idMaps.has(cds)) {
     if (!more()) return false;
     idPlaces(cds);
+  }
+  if (!setNumbers.has(cds) || !setIndexes.has(cds)) {
+    if (!more()) return false;
+    setNumbersOf(cds);
+    setIndex(cds);
   }
   return true;
 }
 
 // Whether the search index of the collection is complete (the test hook asks).
-export const searchReady = (cds: readonly CdRecord[]): boolean => !!current && current.cds === cds && current.lang === lang() && current.ready() && idMaps.has(cds);
+export const searchReady = (cds: readonly CdRecord[]): boolean => !!current && current.cds === cds && current.lang === lang() && current.ready() && idMaps.has(cds) && setNumbers.has(cds);
 
 // `q` is the trimmed, lower-cased search text.
 export function matches(item: CdRecord, q: string): boolean {

@@ -93,7 +93,8 @@ export class SearchIndex {
       length += t.length + 1;
     }
     this.starts[n] = length;
-    this.all = parts.join('\0') + '\0';
+    parts.push('');
+    this.all = parts.join('\0'); // one flat string, each text followed by the separator
     this.made = n;
   }
 
@@ -122,7 +123,8 @@ export class SearchIndex {
     }
     if (this.made < n) return false;
     if (this.parts.length) {
-      this.all = this.parts.join('\0') + '\0';
+      this.parts.push('');
+      this.all = this.parts.join('\0');
       this.parts = [];
     }
     if (!this.chars) {
