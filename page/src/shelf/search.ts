@@ -170,12 +170,22 @@ export class SearchIndex {
   // Takes records that replaced others at the same places (an edit): their texts and marks are
   // written again. `at` holds their places.
   mend(cds: readonly CdRecord[], at: readonly number[]): SearchIndex {
-    // Not made yet: start again (no text of an unchanged record is lost, none was made).
-    if (!this.textsReady()) return new SearchIndex(cds, this.lang, this.textOf);
     this.cds = cds;
     this.found.clear();
     this.places = null;
     const sorted = [...new Set(at)].sort((a, b) => a - b);
+    if (!this.textsReady()) {
+      // Still being made: the texts made so far are written again where they changed (the others
+      // are made from the new records when their turn comes).
+      for (const i of sorted) {
+        if (i >= this.made) break;
+        const t = utf8(this.textOf(cds[i]));
+        const delta = t.length - this.parts[i].length;
+        this.parts[i] = t;
+        if (delta) for (let k = i + 1; k <= this.made; k++) this.starts[k] += delta;
+      }
+      return this;
+    }
     // The new joined text is left as pieces until a search reads it (the engine copies them into
     // one string then).
     let joined = '';

@@ -145,6 +145,29 @@ describe('the kept shelf list against the plain one', () => {
     }
   });
 
+  it('an edit while the index is being made keeps what is made and finds the new texts', () => {
+    const r = rng(7);
+    let cds = makeCollection(r, 450);
+    let n = 0;
+    // Start afresh (an index in another language gives no texts to take over).
+    setCurrentLang('ja');
+    searchIndex(cds.slice(0, 1));
+    setCurrentLang('en');
+    const first = searchIndex(cds);
+    first.step(() => n++ < 1); // the texts of the first 100 items
+    expect(first.textsReady()).toBe(false);
+    for (const [i, title] of [[5, 'zzyzx Bach ' + 'long '.repeat(200)], [150, 'ok'], [300, 'zzyzx too']] as const) {
+      cds = cds.slice();
+      cds[i] = { ...cds[i], title };
+      searchIndex(cds);
+    }
+    const idx = searchIndex(cds);
+    for (const text of ['zzyzx', 'bach', 'ok', 'box']) {
+      const found = idx.find(text);
+      expect(cds.map((_, i) => (found.bits[i >>> 5] & (1 << (i & 31))) !== 0), text).toEqual(cds.map((c) => haystack(c).includes(text)));
+    }
+  });
+
   it('writes text as UTF-8 bytes in one byte a character', () => {
     expect(utf8('abc')).toBe('abc');
     expect([...utf8('ř征')].map((c) => c.charCodeAt(0))).toEqual([0xc5, 0x99, 0xe5, 0xbe, 0x81]);
