@@ -58,6 +58,7 @@ export class SearchIndex {
   private chars: Uint32Array | null = null;
   private pairs: Uint32Array | null = null;
   private found = new Map<string, Found>();
+  private pending = new Map<number, string>(); // texts of edited items not yet in `all`
   private places: Map<CdRecord, number> | null = null;
 
   constructor(
@@ -81,6 +82,7 @@ export class SearchIndex {
   }
 
   private reuse(prev: SearchIndex): void {
+    prev.writePending();
     const at = prev.placeMap();
     const n = this.cds.length;
     const parts: string[] = new Array(n);
@@ -133,7 +135,11 @@ export class SearchIndex {
     }
     while (this.marked < n && more()) {
       const end = Math.min(n, this.marked + 200);
-      for (let i = this.marked; i < end; i++) this.mark(i);
+      for (let i = this.marked; i < end; i++) {
+        const t = this.pending.get(i);
+        if (t === undefined) this.mark(i);
+        else this.mark(i, t, 0, t.length);
+      }
       this.marked = end;
     }
     return this.marked === n;
@@ -165,6 +171,7 @@ export class SearchIndex {
 
   private complete(): void {
     this.step(() => this.made < this.cds.length || !!this.parts.length);
+    this.writePending();
   }
 
   // Takes records that replaced others at the same places (an edit): their texts and marks are
@@ -186,10 +193,24 @@ export class SearchIndex {
       }
       return this;
     }
-    // The new joined text is left as pieces until a search reads it (the engine copies them into
-    // one string then).
+    // The marks are mended at once; the joined text when a search next reads it (so a run of edits
+    // without a search never copies it).
+    for (const i of sorted) {
+      const t = utf8(this.textOf(cds[i]));
+      this.pending.set(i, t);
+      if (this.chars && i < this.marked) {
+        this.unmark(i);
+        this.mark(i, t, 0, t.length);
+      }
+    }
+    return this;
+  }
+
+  // Writes the texts of edited items into the joined text.
+  private writePending(): void {
+    if (!this.pending.size) return;
+    const sorted = [...this.pending.keys()].sort((a, b) => a - b);
     let joined = '';
-    const texts = new Map<number, string>();
     const old = this.starts.slice();
     let from = 0;
     let shift = 0;
@@ -197,27 +218,20 @@ export class SearchIndex {
       const i = sorted[j];
       const s = old[i];
       const e = old[i + 1] - 1;
-      const t = utf8(this.textOf(cds[i]));
+      const t = this.pending.get(i)!;
       joined += this.all.slice(from, s) + t;
-      texts.set(i, t);
       from = e;
       shift += t.length - (e - s);
-      const until = j + 1 < sorted.length ? sorted[j + 1] : cds.length;
+      const until = j + 1 < sorted.length ? sorted[j + 1] : this.cds.length;
       if (shift) for (let k = i + 1; k <= until; k++) this.starts[k] += shift;
     }
     this.all = joined + this.all.slice(from);
-    if (this.chars)
-      for (const i of sorted) {
-        if (i >= this.marked) continue;
-        this.unmark(i);
-        const t = texts.get(i)!;
-        this.mark(i, t, 0, t.length);
-      }
-    return this;
+    this.pending.clear();
   }
 
   // Whether the item at `i` holds `q` (UTF-8, as `utf8` gives it).
   holds(i: number, q: string): boolean {
+    this.writePending();
     const s = this.starts[i];
     const e = this.starts[i + 1] - 1;
     let hit = this.all.indexOf(q, s);

@@ -161,11 +161,29 @@ describe('the kept shelf list against the plain one', () => {
       cds[i] = { ...cds[i], title };
       searchIndex(cds);
     }
-    const idx = searchIndex(cds);
-    for (const text of ['zzyzx', 'bach', 'ok', 'box']) {
-      const found = idx.find(text);
+    const same = (text: string) => {
+      const found = searchIndex(cds).find(text);
       expect(cds.map((_, i) => (found.bits[i >>> 5] & (1 << (i & 31))) !== 0), text).toEqual(cds.map((c) => haystack(c).includes(text)));
+    };
+    for (const text of ['zzyzx', 'bach', 'ok', 'box']) same(text);
+    // Edits while the marks are being made (one before, one after the last marked item), then one
+    // with no search before an item is added.
+    n = 0;
+    const again = searchIndex(cds);
+    again.step(() => n++ < 1);
+    expect(again.ready()).toBe(false);
+    for (const i of [3, 440]) {
+      cds = cds.slice();
+      cds[i] = { ...cds[i], title: 'qjxv' };
+      searchIndex(cds);
     }
+    searchIndex(cds).step(() => true);
+    same('qjxv');
+    cds = cds.slice();
+    cds[7] = { ...cds[7], title: 'vxjq' };
+    searchIndex(cds);
+    cds = [{ id: 'new', title: 'Added' }, ...cds];
+    for (const text of ['qjxv', 'vxjq', 'added']) same(text);
   });
 
   it('writes text as UTF-8 bytes in one byte a character', () => {
