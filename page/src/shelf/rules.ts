@@ -470,8 +470,8 @@ function setNumbersOf(cds: readonly CdRecord[]): SetNumbers {
   let n = setNumbers.get(cds);
   if (n) return n;
   // Records replaced at their places, each in the set it was in: the numbers stay.
-  const at = lastSets ? replacedPlaces(lastSets.cds, cds) : null;
-  if (at && at.every((i) => releaseSet(lastSets!.cds[i])?.id === releaseSet(cds[i])?.id)) {
+  const pairs = lastSets ? replacedInPlace(lastSets.cds, cds) : null;
+  if (pairs && pairs.every(([a, b]) => releaseSet(a)?.id === releaseSet(b)?.id)) {
     n = lastSets!.n;
     setNumbers.set(cds, n);
     lastSets = { cds, n };
@@ -508,7 +508,7 @@ const idMaps = new WeakMap<readonly CdRecord[], Map<string, number> | null>();
 let lastIds: { cds: readonly CdRecord[]; map: Map<string, number> | null } | null = null;
 function idPlaces(cds: readonly CdRecord[]): Map<string, number> | null {
   let m = idMaps.get(cds);
-  if (m === undefined && lastIds && replacedPlaces(lastIds.cds, cds, Infinity)) {
+  if (m === undefined && lastIds && replacedInPlace(lastIds.cds, cds)) {
     // Records replaced at their places keep their ids there.
     m = lastIds.map;
     idMaps.set(cds, m);
@@ -560,7 +560,7 @@ export class ReleaseList {
 
   // Whether `indexOf` answers at once (the first call may otherwise walk the whole collection).
   quick(): boolean {
-    if (!idMaps.has(this.cds) && lastIds && replacedPlaces(lastIds.cds, this.cds, Infinity)) idPlaces(this.cds);
+    if (!idMaps.has(this.cds) && lastIds && replacedInPlace(lastIds.cds, this.cds)) idPlaces(this.cds);
     return idMaps.has(this.cds);
   }
 
