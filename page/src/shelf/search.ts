@@ -34,7 +34,7 @@ function encodeRun(run: string): string {
     return unescape(encodeURIComponent(run));
   } catch {
     // A lone surrogate: written as U+FFFD, as an encoder does.
-    return unescape(encodeURIComponent(run.replace(/[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g, '\ufffd')));
+    return unescape(encodeURIComponent(run.replace(/[\ud800-\udbff][\udc00-\udfff]|[\ud800-\udfff]/g, (m) => (m.length === 2 ? m : '\ufffd'))));
   }
 }
 

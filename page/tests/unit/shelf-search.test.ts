@@ -190,5 +190,6 @@ describe('the kept shelf list against the plain one', () => {
     expect(utf8('abc')).toBe('abc');
     expect([...utf8('ř征')].map((c) => c.charCodeAt(0))).toEqual([0xc5, 0x99, 0xe5, 0xbe, 0x81]);
     expect(utf8('a\ud800b')).toBe(utf8('a\ufffdb'));
+    expect(utf8('\udc00é\ud83d\ude00')).toBe(utf8('\ufffdé') + '\xf0\x9f\x98\x80');
   });
 });
