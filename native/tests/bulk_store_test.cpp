@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "shell/bulk_store.h"
 
@@ -58,7 +59,7 @@ TEST(BulkStore, UploadsNameTheirCommandAndNothingOutlivesItsTime) {
 TEST(BulkStore, OnlyWellFormedBulkPathsNameAToken) {
   const std::string t(32, 'a');
   EXPECT_EQ(bulk_token("/bulk/" + t).value_or(""), t);
-  for (std::string bad : {"/bulk/", "/bulk/" + t + "0", "/bulk/" + t.substr(1), "/bulk/" + std::string(32, 'A'),
+  for (const std::string& bad : std::vector<std::string>{"/bulk/", "/bulk/" + t + "0", "/bulk/" + t.substr(1), "/bulk/" + std::string(32, 'A'),
                           "/bulk/../" + t.substr(3), "/index.html", "/bulkx/" + t})
     EXPECT_FALSE(bulk_token(bad)) << bad;
 }

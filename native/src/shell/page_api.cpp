@@ -42,6 +42,18 @@ std::string page_api_script(const BuildSettings& settings, const std::string& fi
     return answer;
   }
   function failed(e) { throw text(e); }
+  function call(name, body) {
+    if (body.length > config.bulkAbove) {
+      return channel.postMessage({ upload: name }).then(function (token) {
+        return load(config.bulk + token, { method: 'POST', body: body, cache: 'no-store', headers: { 'Content-Type': 'application/json' } });
+      }).then(fetched).catch(failed);
+    }
+    return channel.postMessage({ cmd: name, args: body }).then(answered).catch(failed);
+  }
+  // The page's first call is for the collection: it is made now, while the page's own scripts
+  // load. Only a first call of load_data takes this answer; any other call first lets it go.
+  var early = call('load_data', '{}');
+  early.catch(function () {});
   var api = {
     // Arguments travel as JSON text and answers come back as JSON text (or an ArrayBuffer of
     // bytes), so that large documents cross without being rebuilt value by value.
@@ -52,12 +64,11 @@ std::string page_api_script(const BuildSettings& settings, const std::string& fi
       } catch (e) {
         return Promise.reject(text(e));
       }
-      if (body.length > config.bulkAbove) {
-        return channel.postMessage({ upload: String(name) }).then(function (token) {
-          return load(config.bulk + token, { method: 'POST', body: body, cache: 'no-store', headers: { 'Content-Type': 'application/json' } });
-        }).then(fetched).catch(failed);
-      }
-      return channel.postMessage({ cmd: String(name), args: body }).then(answered).catch(failed);
+      name = String(name);
+      var first = early;
+      early = null;
+      if (first && name === 'load_data' && body === '{}') return first;
+      return call(name, body);
     },
     version: function () { return Promise.resolve(config.version); },
     setTheme: function (theme) {

@@ -5,6 +5,8 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <malloc.h>
+
 #include <iostream>
 #include <memory>
 #include <string>
@@ -394,10 +396,16 @@ void on_view_close(WebKitWebView*, gpointer data) { gtk_widget_destroy(static_ca
 }  // namespace
 
 int run_window(AppContext& ctx, const WindowOptions& options) {
+  // The collection's texts are large and short-lived: give each its own mapping, returned to the
+  // system when freed, instead of letting the heap grow to hold the largest few for good.
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
   Shell shell;
   shell.ctx = &ctx;
   shell.pool = std::make_unique<ThreadPool>(std::max(4u, std::thread::hardware_concurrency()));
   shell.files = std::make_unique<LocalFileServer>(ctx.file_scope);
+  // The page's first call is the collection. Reading and checking it now, while the web process
+  // starts, leaves that call to read the file and find it is the one already checked.
+  shell.pool->post([&ctx] { (void)invoke_text(command_table(), ctx, "load_data", "{}"); });
   // The program's context: its page must be there and whole, and its local-file service running.
   const assets::Entry* page = assets::find("/index.html");
   if (!page || !assets::expand(*page)) {
