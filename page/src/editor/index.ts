@@ -628,8 +628,8 @@ function removeDiscEntry(): void {
   applyMode();
 }
 
-// The lookup turns the form into a set and then fills the set's entries: the form is drawn once, by
-// the lookup's own redraw at the end, and not also for the set alone.
+// The lookup turns the form into a set and then fills the set's entries: the form is drawn and
+// captured once, by the lookup at the end, and not also for the set alone.
 let modeLater = false;
 
 function onSetChoice(draw = true): void {
@@ -660,7 +660,8 @@ function onSetChoice(draw = true): void {
   }
   if (draw) applyMode();
   else modeLater = true;
-  captureDiscEntry();
+  // The lookup captures the form itself once it has filled it.
+  if (draw) captureDiscEntry();
 }
 
 // ---- the card-field block and the favorites picker ----------------------------------------------
@@ -1247,7 +1248,10 @@ function fillKept(id: string, fill: (form: LookupForm) => number, favorites: str
   return n;
 }
 
-/** Ends a run of `fillKept`: the shown entry takes the title and is left as coming back to it leaves it. */
+/**
+ * Ends a run of `fillKept`: the shown entry takes the title and is left as coming back to it leaves
+ * it (the lookup captures it once it is done with the shown form).
+ */
 function settleKept(): void {
   if (keptTitle === null) return;
   setVal('title', keptTitle);
@@ -1255,7 +1259,6 @@ function settleKept(): void {
   driveSlot.reset.current();
   finishPerformerDrag(false);
   clearErrors();
-  captureDiscEntry();
 }
 
 /**
