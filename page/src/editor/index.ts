@@ -197,9 +197,9 @@ function restoreMarks(m: RowMarks | undefined): void {
   });
 }
 
-function fingerprintOf(s: Snapshot, e: Entry): string {
+function fingerprintOf(s: Snapshot, e: Entry, inSet = setMode()): string {
   return entryFingerprint({
-    fields: s.fields, setMode: setMode(), itemName: e.itemName, sides: s.sides, works: s.works, performers: s.performers,
+    fields: s.fields, setMode: inSet, itemName: e.itemName, sides: s.sides, works: s.works, performers: s.performers,
     cover: coverPrint(s.cover), cardFields: s.cardChoice, favorites: s.favorites, audio: e.audio.list,
   });
 }
@@ -1238,12 +1238,13 @@ function fillKept(id: string, fill: (form: LookupForm) => number, favorites: str
   kept.cover = captureCover();
   if (!e.captured) {
     e.captured = true;
-    e.initialFingerprint = fingerprintOf(kept.snapshot(), e);
+    e.initialFingerprint = fingerprintOf(kept.snapshot(false), e, true);
   }
   if (favorites) kept.favorites = [...favorites];
   const n = fill(kept.form);
-  e.snapshot = kept.snapshot();
-  e.fingerprint = fingerprintOf(e.snapshot, e);
+  // The kept form ends here: its snapshot takes its lists as they are.
+  e.snapshot = kept.snapshot(false);
+  e.fingerprint = fingerprintOf(e.snapshot, e, true);
   keptTitle = e.snapshot.fields.title ?? '';
   return n;
 }
