@@ -4,7 +4,8 @@
 //     memory) and in the real item editor (until the message reports the filled fields, ten tabs drawn),
 //     there once with the details request to the stand-in and once with the stand-in's answer served
 //     in the page at once. The real editor's runs are paired with mapping runs (A B A B …) and each
-//     ratio is taken within its pair.
+//     ratio is taken within its pair. The mapping is timed over batches of ten runs (the page's clock
+//     is coarse), the median batch counting.
 //  2. the camera loop with Chromium's fake camera showing a label without a code: frames analysed
 //     per second and the share of the 400 ms interval each analysis takes. Goal: at most 10 %.
 // Usage: node tools/bench/lookup.mjs [runs]
@@ -40,11 +41,12 @@ try {
     const L = window.__LOOKUP__;
     const doc = await (await fetch(api + '/releases/5010')).json();
     const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+    // The page's clock is coarse (0.1 ms): the mapping is timed over batches of ten.
     const map = [];
     for (let i = 0; i < runs; i++) {
       const t0 = performance.now();
-      L.map(doc);
-      map.push(performance.now() - t0);
+      for (let k = 0; k < 10; k++) L.map(doc);
+      map.push((performance.now() - t0) / 10);
     }
     const local = [];
     const net = [];
@@ -93,8 +95,8 @@ try {
     const xs = [];
     for (let i = 0; i < 5; i++) {
       const t0 = performance.now();
-      L.map(window.__benchDoc);
-      xs.push(performance.now() - t0);
+      for (let k = 0; k < 10; k++) L.map(window.__benchDoc);
+      xs.push((performance.now() - t0) / 10);
     }
     return xs.sort((a, b) => a - b)[2];
   }, standin.settings.discogsApi);
