@@ -271,6 +271,34 @@ describe('language changes', () => {
       await context.close();
     }
   });
+
+  test('rows drawn after a change of language are drawn in the new language', async () => {
+    const { context, page, problems } = await openPage();
+    const work = { title: 'W', composer: '', tracks: [{ title: 'T', duration: '1:00' }], performers: [{ role: 'Conductor', name: 'K' }] };
+    const texts = () => page.evaluate(() => {
+      const row = document.querySelector('.work-row');
+      const attr = (sel, name) => row.querySelector(sel).getAttribute(name);
+      return [
+        attr('.work-title', 'aria-label'), attr('.work-remove', 'title'), attr('.track-title', 'placeholder'), attr('.track-remove', 'title'),
+        attr('.perf-role-btn', 'aria-label'), attr('.perf-name', 'placeholder'), row.querySelector('.perf-box-text').textContent,
+      ];
+    });
+    try {
+      await page.evaluate((w) => window.__CAT__.mountWorks('cd', [w]), work);
+      const english = await texts();
+      await page.evaluate((w) => {
+        window.__ORBO_PAGE__.setLang('ja');
+        window.__CAT__.mountWorks('cd', [w]);
+      }, work);
+      const japanese = await texts();
+      assert.equal(japanese[0], '作品名');
+      assert.equal(japanese[4], '役割（1 つ以上選択）: 指揮者');
+      japanese.forEach((text, i) => assert.notEqual(text, english[i], `text ${i} (${english[i]}) follows the language`));
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
 });
 
 describe('work details', () => {
