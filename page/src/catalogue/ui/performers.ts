@@ -266,12 +266,7 @@ export function addRow(roles?: string | readonly string[] | null, name = '', lis
   if (!target.getAttribute('role')) target.setAttribute('role', 'list');
   once('performer-rows', () => areaScope.add(i18nEvents.everything.on(() => refreshRows())));
   const n = ++counter;
-  const wanted: string[] = [];
-  for (const r of Array.isArray(roles) ? roles : roles ? [roles] : []) {
-    const v = String(r).trim() || 'Other';
-    if (!wanted.includes(v)) wanted.push(v);
-  }
-  if (!wanted.length) wanted.push(defaultRole(rowsOf(target).length));
+  const wanted = wantedRoles(roles, rowsOf(target).length);
 
   const row = rowCopy();
   const cleanup = new Disposables();
@@ -347,19 +342,55 @@ export function addRow(roles?: string | readonly string[] | null, name = '', lis
   return nameField;
 }
 
-/** Rebuilds a list from entries; `filled` marks the names as filled by the online lookup. */
+/** The roles a row is drawn with, in order, without repeats; a row without any gets the default of its place. */
+function wantedRoles(roles: string | readonly string[] | null | undefined, index: number): string[] {
+  const wanted: string[] = [];
+  for (const r of Array.isArray(roles) ? roles : roles ? [roles] : []) {
+    const v = String(r).trim() || 'Other';
+    if (!wanted.includes(v)) wanted.push(v);
+  }
+  if (!wanted.length) wanted.push(defaultRole(index));
+  return wanted;
+}
+
+/** Gives a drawn row (its menu closed) what drawing it anew at `index` would; answers its name field. */
+function refillRow(row: HTMLElement, roles: readonly string[], name: string, index: number): HTMLInputElement {
+  const wanted = wantedRoles(roles, index);
+  for (const label of row.querySelectorAll('.perf-box.custom')) label.remove();
+  for (const box of boxesOf(row)) box.checked = wanted.includes(box.value);
+  const boxes = part(row, 'perf-boxes');
+  for (const role of wanted.filter((r) => !isKnownRole(r))) boxes.append(makeBox(row, role, true));
+  part<HTMLInputElement>(row, 'perf-custom').value = '';
+  part(row, 'perf-options').hidden = true;
+  part(row, 'perf-role-btn').setAttribute('aria-expanded', 'false');
+  const field = part<HTMLInputElement>(row, 'perf-name');
+  field.value = name;
+  field.classList.remove(FILLED);
+  const st = rowState.get(row);
+  if (st) st.lastDragEnd = 0;
+  syncRowState(row);
+  return field;
+}
+
+/**
+ * Rebuilds a list from entries; `filled` marks the names as filled by the online lookup. Rows already
+ * drawn take the new entries in place (unless one holds the focus); the rest go.
+ */
 export function resetRows(performers: readonly Performer[] | null | undefined, filled = false, list?: HTMLElement | null): void {
   const target = list ?? itemList();
   if (!target) return;
   if (openMenu && target.contains(openMenu.row)) closeRoleMenu();
-  for (const row of rowsOf(target)) {
+  const rows = rowsFromPerformers(Array.isArray(performers) ? performers : []);
+  const old = rowsOf(target);
+  const reuse = target.contains(document.activeElement) ? 0 : Math.min(old.length, rows.length);
+  for (const row of old.slice(reuse)) {
     rowState.get(row)?.cleanup.dispose();
     row.remove();
   }
-  for (const r of rowsFromPerformers(Array.isArray(performers) ? performers : [])) {
-    const name = addRow(r.roles, r.name, target);
+  rows.forEach((r, i) => {
+    const name = i < reuse ? refillRow(old[i], r.roles, r.name, i) : addRow(r.roles, r.name, target);
     if (filled && r.name) name.classList.add(FILLED);
-  }
+  });
   if (!rowsOf(target).length && target.id === ITEM_LIST_ID) addRow('Conductor', '', target);
 }
 

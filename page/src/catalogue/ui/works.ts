@@ -236,6 +236,45 @@ function buildWorkRow(work: Work | null, side: string): HTMLElement {
   return row;
 }
 
+/** Gives a drawn work row what building it anew for `work` would (its ids keep their numbers). */
+function refillWorkRow(row: HTMLElement, work: Work, side: string): void {
+  const st = works.get(row);
+  if (st) {
+    st.side = side;
+    st.additional = work.performersMode === 'additional';
+  }
+  row.setAttribute('data-side', side);
+  const hasTracks = Array.isArray(work.tracks) && work.tracks.length > 0;
+  const set = (root: HTMLElement, cls: string, v: string) => {
+    const i = field(root, cls);
+    i.value = v;
+    i.classList.remove(FILLED);
+    i.removeAttribute('aria-invalid');
+  };
+  set(row, 'work-position', hasTracks ? '' : str(work.position));
+  set(row, 'work-title', str(work.title));
+  set(row, 'work-duration', hasTracks ? '' : str(work.duration));
+  set(row, 'work-composer', str(work.composer));
+  set(row, 'work-type', work.type ? workTypeShown(str(work.type)) : '');
+  row.querySelector<HTMLButtonElement>('.work-remove')!.title = t('removeWork');
+  row.querySelector<HTMLDetailsElement>('.work-details')!.open = false;
+  const tracks = hasTracks ? work.tracks : [];
+  const drawn = trackRowsOf(row);
+  for (const tr of drawn.slice(tracks.length)) tr.remove();
+  tracks.forEach((tr, j) => {
+    const at = drawn[j];
+    if (!at) {
+      makeTrack(row, str(tr?.title), str(tr?.duration), str(tr?.position));
+      return;
+    }
+    set(at, 'track-title', str(tr?.title));
+    set(at, 'track-len', str(tr?.duration));
+    set(at, 'track-position', str(tr?.position));
+    at.querySelector<HTMLButtonElement>('.track-remove')!.title = t('removeTrack');
+  });
+  resetRows(listOf(work.performers), false, row.querySelector<HTMLElement>('.work-perf .perf-rows'));
+}
+
 // A stored work-type code shows by its name; other text as it is.
 function workTypeShown(type: string): string {
   return (WORK_TYPES as readonly string[]).includes(type) ? t('workType.' + type) : type;
@@ -275,12 +314,6 @@ export function addWork(work?: Work | null): HTMLElement {
 /** Fills the works area from a record's works and sides (spread over the sides on vinyl). */
 export function resetWorks(list: unknown, sides: unknown): void {
   followLanguage();
-  for (const row of workRows()) {
-    works.get(row)?.cleanup.dispose();
-    row.remove();
-  }
-  area.editing = null;
-  area.asking = null;
   let items = listOf<Work>(list);
   if (medium() === 'vinyl') {
     const layout = vinylLayout(items, sides);
@@ -288,8 +321,21 @@ export function resetWorks(list: unknown, sides: unknown): void {
     area.sides = layout.sides;
   } else area.sides = listOf<Side>(sides).map((s) => ({ id: str(s.id), name: str(s.name), letter: str(s.letter) }));
   area.shown = area.sides[0]?.id ?? '';
+  area.editing = null;
+  area.asking = null;
+  // Rows already drawn are given the new works in place (taking a drawn row out costs more than
+  // changing it), unless one holds the focus; the rest go.
   const target = workList();
-  for (const w of items) target?.append(buildWorkRow(w, str(w.side) || area.shown));
+  const old = workRows();
+  const reuse = target?.contains(document.activeElement) ? 0 : Math.min(old.length, items.length);
+  for (const row of old.slice(reuse)) {
+    works.get(row)?.cleanup.dispose();
+    row.remove();
+  }
+  items.forEach((w, i) => {
+    if (i < reuse) refillWorkRow(old[i], w, str(w.side) || area.shown);
+    else target?.append(buildWorkRow(w, str(w.side) || area.shown));
+  });
   const set = document.getElementById('works-set');
   if (set instanceof HTMLDetailsElement) set.open = items.length > 0;
   updateSideEditor();
