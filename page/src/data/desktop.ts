@@ -228,7 +228,11 @@ export function createDesktopBackend(store: StoreApi = Store, covers: CoversApi 
       }
     }
     items = next;
-    await persist();
+    // The page shows the edits while the host writes them (a failure puts the former records back);
+    // the write is sent first, so the redraw runs alongside it.
+    const written = persist();
+    show();
+    await written;
     show();
     return refused;
   });

@@ -136,6 +136,31 @@ describe('desktop backend', () => {
     expect(titles()).toEqual(['A', 'B-second']);
   });
 
+  it('shows an edit while its write is under way and puts the former record back when the write fails', async () => {
+    const { store, backend } = await started({ cds: [{ id: 'd1', title: 'A' }, { id: 'd2', title: 'B' }] });
+    const former = state.cds[0];
+    let release!: () => void;
+    store.gates.push(new Promise<void>((r) => (release = r)));
+    store.failNext.push('Could not save the collection.');
+    const failed = backend.update('d1', { id: 'd1', title: 'A2' });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(titles()).toEqual(['A2', 'B']);
+    expect(store.saved).toEqual([]);
+    release();
+    await expect(failed).rejects.toBe('Could not save the collection.');
+    expect(state.cds[0]).toBe(former);
+
+    // A good write: shown before it is on disk, on disk when its promise resolves.
+    store.gates.push(new Promise<void>((r) => (release = r)));
+    const done = backend.update('d2', { id: 'd2', title: 'B2' });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(titles()).toEqual(['A', 'B2']);
+    expect(store.saved).toEqual([]);
+    release();
+    await done;
+    expect(store.last.cds.map((c) => c.title)).toEqual(['A', 'B2']);
+  });
+
   it('edits asked for while a write is under way share the next write; a failed shared write rejects and rolls back all of them', async () => {
     const { store, backend } = await started({ cds: [{ id: 'd1', title: 'A' }, { id: 'd2', title: 'B' }, { id: 'd3', title: 'C' }] });
     let release!: () => void;
