@@ -216,7 +216,15 @@ Status AtomicFile::open() {
 
 Status AtomicFile::write(std::string_view bytes) {
   if (fd_ < 0) return err(reason(EBADF));
+  if (!bytes.empty()) flushed_ = false;
   return write_all(fd_, bytes);
+}
+
+Status AtomicFile::flush() {
+  if (fd_ < 0) return err(reason(EBADF));
+  if (::fsync(fd_) != 0) return err(reason(errno));
+  flushed_ = true;
+  return {};
 }
 
 Status AtomicFile::sync_folder() const {
@@ -226,7 +234,7 @@ Status AtomicFile::sync_folder() const {
 
 Status AtomicFile::commit(PendingFlushes* deferred) {
   if (fd_ < 0) return err(reason(EBADF));
-  if (!deferred && ::fsync(fd_) != 0) return err(reason(errno));
+  if (!deferred && !flushed_ && ::fsync(fd_) != 0) return err(reason(errno));
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return err(reason(errno));
@@ -294,12 +302,19 @@ Status write_file_atomically(const stdfs::path& target, std::string_view bytes) 
   return f.commit();
 }
 
-Status preserve_file(const stdfs::path& from, const stdfs::path& to, std::string_view bytes) {
+Status preserve_file(const stdfs::path& from, const stdfs::path& to, std::string_view bytes, bool* folderSyncOwed) {
+  if (folderSyncOwed) *folderSyncOwed = false;
   if (lkind(from) == Kind::Regular) {
     stdfs::path temp = to;
     temp += "." + std::to_string(now_ns()) + ".tmp";
     if (::link(from.c_str(), temp.c_str()) == 0) {
-      if (::rename(temp.c_str(), to.c_str()) == 0) return sync_dir(to.parent_path().empty() ? stdfs::path(".") : to.parent_path());
+      if (::rename(temp.c_str(), to.c_str()) == 0) {
+        if (folderSyncOwed) {
+          *folderSyncOwed = true;
+          return {};
+        }
+        return sync_dir(to.parent_path().empty() ? stdfs::path(".") : to.parent_path());
+      }
       ::unlink(temp.c_str());
     }
   }
