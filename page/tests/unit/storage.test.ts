@@ -409,6 +409,19 @@ describe('desktop backend', () => {
     expect(covers.root).toBe('/covers');
   });
 
+  it('moves a picture an edit brings in after saves that found none, in the item and in its set', async () => {
+    const covers = fakeCovers(true);
+    const { store, backend } = await started({ cds: [{ id: 'd1', title: 'A' }, { id: 'd2', title: 'B' }] }, covers);
+    await backend.update('d1', { id: 'd1', title: 'A2' });
+    await backend.update('d2', { id: 'd2', title: 'B', set: { id: 's1', title: 'S', cover: { photo: 'data:image/png;base64,CCCC' } } });
+    await backend.update('d1', { id: 'd1', title: 'A3', photo: 'data:image/jpeg;base64,DDDD' });
+    expect(covers.saves).toEqual(['data:image/png;base64,CCCC', 'data:image/jpeg;base64,DDDD']);
+    expect(store.last.cds).toEqual([
+      { id: 'd1', title: 'A3', photoFile: 'cover-2.jpg', updatedAt: 1003 },
+      { id: 'd2', title: 'B', set: { id: 's1', title: 'S', cover: { photoFile: 'cover-1.jpg' } }, updatedAt: 1002 },
+    ]);
+  });
+
   it('a covers folder that cannot be found makes the cover store unavailable for the run', async () => {
     const covers = fakeCovers(true);
     covers.rootDir = async () => {
