@@ -64,8 +64,9 @@ Status copy_file_safely(const stdfs::path& from, const stdfs::path& to);
 
 // Makes `to` hold what `from` holds now, for a `from` that is only ever replaced by renaming and
 // never written in place: a second name for the same file when the file system allows it (no data
-// to write), else a safe copy of `bytes` (the file's current content).
-Status preserve_file(const stdfs::path& from, const stdfs::path& to, std::string_view bytes);
+// to write), else a safe copy of `bytes` (the file's current content). With `syncFolder` false the
+// new name is not flushed here: the caller syncs the folder itself after its next rename there.
+Status preserve_file(const stdfs::path& from, const stdfs::path& to, std::string_view bytes, bool syncFolder = true);
 
 class PendingFlushes;
 

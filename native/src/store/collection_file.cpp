@@ -141,7 +141,9 @@ Status CollectionStore::write_locked(const stdfs::path& dir, Read state, const s
   auto file = dir / kCollectionName;
   if (state == Read::Good && fs::lkind(file) == fs::Kind::Regular) {
     // collection.json is only ever replaced by renaming, so the previous copy may share its file.
-    if (!fs::preserve_file(file, dir / kPreviousName, current)) return err(texts::kNoPrevious);
+    // Its new name is flushed with the folder sync that ends the write below (same folder, one
+    // sync for both names); a failed save still leaves both files whole.
+    if (!fs::preserve_file(file, dir / kPreviousName, current, false)) return err(texts::kNoPrevious);
     if (daily_backup_) {
       try {
         daily_backup_(dir, current);

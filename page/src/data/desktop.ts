@@ -8,13 +8,14 @@ import { storageEvents } from './events';
 import { hideNotice, showNotice } from './notice';
 import { collection, setCds, state } from './state';
 import { Store, UNREADABLE, isChanged, isUnreadable, type StoreApi } from './store';
-import { docChange } from '../core/change';
+import { docChange, replacedInPlace } from '../core/change';
 import { NoRoute } from './host';
 
 type Op = 'add' | 'update' | 'remove' | 'changeDiscs' | 'restore' | 'saveMeta' | 'saveRelease' | 'importDoc' | 'applySync' | 'retry';
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 const isPicture = (v: unknown): v is string => typeof v === 'string' && v.startsWith('data:image/');
+const holdsPicture = (c: CdRecord) => isPicture(c.photo) || (isObject(c.set) && isObject(c.set.cover) && isPicture(c.set.cover.photo));
 
 export interface DesktopBackend extends Backend {
   kind: 'desktop';
@@ -44,10 +45,21 @@ export function createDesktopBackend(store: StoreApi = Store, covers: CoversApi 
   let wholeNext = false;
   let changesRouted = typeof store.saveChange === 'function';
 
+  // The list last found holding no picture. Records are replaced when they change, so after an
+  // edit in place only the replaced records need a look.
+  let noPictures: readonly CdRecord[] | null = null;
+
   // Moves cover pictures out of the document into cover files; identical pictures once per pass.
   // An item that changes is replaced by a changed copy.
   async function coversToFiles(): Promise<void> {
     if (!covers.ready) return;
+    if (noPictures) {
+      const pairs = noPictures === items ? [] : replacedInPlace(noPictures, items);
+      if (pairs && !pairs.some(([, c]) => holdsPicture(c))) {
+        noPictures = items;
+        return;
+      }
+    }
     const names = new Map<string, Promise<string | null>>();
     const store1 = (picture: string) => {
       let p = names.get(picture);
@@ -69,6 +81,7 @@ export function createDesktopBackend(store: StoreApi = Store, covers: CoversApi 
       return { ...rest, photoFile: name } as unknown as T;
     };
     let next: CdRecord[] | null = null;
+    let kept = 0; // pictures that stay inside the document (their cover file could not be made)
     for (let i = 0; i < items.length; i++) {
       const item = items[i];
       const hasSetPicture = isObject(item.set) && isObject(item.set.cover) && isPicture(item.set.cover.photo);
@@ -79,11 +92,13 @@ export function createDesktopBackend(store: StoreApi = Store, covers: CoversApi 
         const cover = await moved(set.cover);
         if (cover !== set.cover) copy = { ...copy, set: { ...set, cover } as unknown as CdRecord['set'] };
       }
+      if (holdsPicture(copy)) kept++;
       if (copy === item) continue;
       next ??= items.slice();
       next[i] = copy;
     }
     if (next) items = next;
+    noPictures = kept ? null : items;
   }
 
   async function persist(fromSync = false): Promise<void> {
@@ -228,7 +243,11 @@ export function createDesktopBackend(store: StoreApi = Store, covers: CoversApi 
       }
     }
     items = next;
-    await persist();
+    // The page shows the edits while the host writes them (a failure puts the former records back);
+    // the write is sent first, so the redraw runs alongside it.
+    const written = persist();
+    show();
+    await written;
     show();
     return refused;
   });
@@ -293,10 +312,7 @@ export function createDesktopBackend(store: StoreApi = Store, covers: CoversApi 
         throw error;
       }
       if (covers.ready) {
-        const holdsPicture = items.some(
-          (c) => isPicture(c.photo) || (isObject(c.set) && isObject(c.set.cover) && isPicture(c.set.cover.photo)),
-        );
-        if (holdsPicture) {
+        if (items.some(holdsPicture)) {
           try {
             await backend.retry!();
           } catch {

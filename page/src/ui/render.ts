@@ -1,17 +1,44 @@
-// Scheduled drawing: any number of redraw requests in one burst run once, in the next animation
-// frame. A redraw keeps the keyboard focus (found again by element id when its element was drawn
-// anew) and the scroll positions of the page and of elements marked `data-keep-scroll`.
+// Scheduled drawing, at most once per animation frame. The first request after a quiet frame draws
+// at once (in a task of its own, right after the one that asked, so that the handler and whatever
+// it started run to their end first); requests made after a draw wait for the next frame and are
+// drawn together there. A redraw keeps the keyboard focus (found again by element id when its
+// element was drawn anew) and the scroll positions of the page and of elements marked
+// `data-keep-scroll`.
 import type { Unsubscribe } from '../core/events';
 
 const renderers = new Set<() => void>();
 const jobs = new Set<() => void>();
 let everything = false;
+// The frame asked for (to draw what waits, or to end the frame a draw happened in).
 let frame: number | null = null;
+// A draw at once is on its way.
+let soon = false;
+// Something was drawn since the last frame began.
+let drewInFrame = false;
 
 const raf: (fn: () => void) => number =
   typeof requestAnimationFrame === 'function' ? (fn) => requestAnimationFrame(fn) : (fn) => setTimeout(fn, 16) as unknown as number;
-const cancel: (id: number) => void =
-  typeof cancelAnimationFrame === 'function' ? (id) => cancelAnimationFrame(id) : (id) => clearTimeout(id);
+
+// A task of its own, as soon as the event loop gets to it: a message the window posts to itself
+// (no timer clamping, and it stays in this process, which a MessageChannel's port may not).
+const nextTask: (fn: () => void) => void = (() => {
+  if (typeof window === 'undefined' || typeof window.postMessage !== 'function') return (fn: () => void) => void setTimeout(fn, 0);
+  const queue: Array<() => void> = [];
+  const token = 'orbo-draw-' + Math.random().toString(36).slice(2);
+  let listening = false;
+  return (fn: () => void) => {
+    if (!listening) {
+      listening = true;
+      window.addEventListener('message', (e) => {
+        if (e.data !== token) return;
+        e.stopImmediatePropagation();
+        queue.shift()?.();
+      });
+    }
+    queue.push(fn);
+    window.postMessage(token, '*');
+  };
+})();
 
 // A part of the full redraw (shelf, side bar, account corner...).
 export function addRenderer(fn: () => void): Unsubscribe {
@@ -20,16 +47,32 @@ export function addRenderer(fn: () => void): Unsubscribe {
 }
 
 function request(): void {
-  if (frame === null) frame = raf(flush);
+  if (soon) return;
+  if (!drewInFrame) {
+    soon = true;
+    nextTask(atOnce);
+  } else if (frame === null) frame = raf(onFrame);
 }
 
-// The full redraw, in the next frame.
+function atOnce(): void {
+  soon = false;
+  // A frame that began meanwhile has drawn what waited, or there is nothing to draw.
+  flush();
+}
+
+function onFrame(): void {
+  frame = null;
+  drewInFrame = false;
+  flush();
+}
+
+// The full redraw, at once or in the next frame.
 export function renderAll(): void {
   everything = true;
   request();
 }
 
-// A partial redraw, in the next frame; the same function asked for twice runs once.
+// A partial redraw, at once or in the next frame; the same function asked for twice runs once.
 export function schedule(job: () => void): void {
   jobs.add(job);
   request();
@@ -50,13 +93,14 @@ function run(fn: () => void): void {
 }
 
 function flush(): void {
-  if (frame !== null) cancel(frame);
-  frame = null;
   const list = everything ? [...renderers] : [];
   const partial = [...jobs].filter((j) => !renderers.has(j) || !everything);
   everything = false;
   jobs.clear();
   if (!list.length && !partial.length) return;
+  // The frame this draw happens in ends before anything else is drawn.
+  drewInFrame = true;
+  frame ??= raf(onFrame);
   const keep = typeof document === 'undefined' ? null : remember();
   for (const fn of list) run(fn);
   for (const fn of partial) run(fn);

@@ -136,6 +136,31 @@ describe('desktop backend', () => {
     expect(titles()).toEqual(['A', 'B-second']);
   });
 
+  it('shows an edit while its write is under way and puts the former record back when the write fails', async () => {
+    const { store, backend } = await started({ cds: [{ id: 'd1', title: 'A' }, { id: 'd2', title: 'B' }] });
+    const former = state.cds[0];
+    let release!: () => void;
+    store.gates.push(new Promise<void>((r) => (release = r)));
+    store.failNext.push('Could not save the collection.');
+    const failed = backend.update('d1', { id: 'd1', title: 'A2' });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(titles()).toEqual(['A2', 'B']);
+    expect(store.saved).toEqual([]);
+    release();
+    await expect(failed).rejects.toBe('Could not save the collection.');
+    expect(state.cds[0]).toBe(former);
+
+    // A good write: shown before it is on disk, on disk when its promise resolves.
+    store.gates.push(new Promise<void>((r) => (release = r)));
+    const done = backend.update('d2', { id: 'd2', title: 'B2' });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(titles()).toEqual(['A', 'B2']);
+    expect(store.saved).toEqual([]);
+    release();
+    await done;
+    expect(store.last.cds.map((c) => c.title)).toEqual(['A', 'B2']);
+  });
+
   it('edits asked for while a write is under way share the next write; a failed shared write rejects and rolls back all of them', async () => {
     const { store, backend } = await started({ cds: [{ id: 'd1', title: 'A' }, { id: 'd2', title: 'B' }, { id: 'd3', title: 'C' }] });
     let release!: () => void;
@@ -382,6 +407,19 @@ describe('desktop backend', () => {
     expect(cds[2].photo).toBe('data:image/png;base64,BAD');
     expect(cds[3].photo).toBe('https://example.org/x.jpg');
     expect(covers.root).toBe('/covers');
+  });
+
+  it('moves a picture an edit brings in after saves that found none, in the item and in its set', async () => {
+    const covers = fakeCovers(true);
+    const { store, backend } = await started({ cds: [{ id: 'd1', title: 'A' }, { id: 'd2', title: 'B' }] }, covers);
+    await backend.update('d1', { id: 'd1', title: 'A2' });
+    await backend.update('d2', { id: 'd2', title: 'B', set: { id: 's1', title: 'S', cover: { photo: 'data:image/png;base64,CCCC' } } });
+    await backend.update('d1', { id: 'd1', title: 'A3', photo: 'data:image/jpeg;base64,DDDD' });
+    expect(covers.saves).toEqual(['data:image/png;base64,CCCC', 'data:image/jpeg;base64,DDDD']);
+    expect(store.last.cds).toEqual([
+      { id: 'd1', title: 'A3', photoFile: 'cover-2.jpg', updatedAt: 1003 },
+      { id: 'd2', title: 'B', set: { id: 's1', title: 'S', cover: { photoFile: 'cover-1.jpg' } }, updatedAt: 1002 },
+    ]);
   });
 
   it('a covers folder that cannot be found makes the cover store unavailable for the run', async () => {
