@@ -41,7 +41,6 @@ function encodeRun(run: string): string {
 // A set of item positions, 32 to a word.
 export type Bits = Uint32Array;
 export const bitsFor = (n: number): Bits => new Uint32Array((n + 31) >>> 5);
-export const hasBit = (b: Bits, i: number): boolean => (b[i >>> 5] & (1 << (i & 31))) !== 0;
 
 export interface Found {
   bits: Bits; // the items (positions in the collection) whose text holds the search text
