@@ -59,6 +59,8 @@ try {
     await page.fill('#lookup-q', 'ORB 1010');
     await page.click('#lookup-go');
     await page.waitForSelector('#lookup-use-0');
+    // A person chooses from candidates already drawn: the frames drawing them end before the timing starts.
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 0)))));
     // The first three choices warm the page up unprofiled.
     const ms = await page.evaluate((profile) => new Promise((done) => {
       const msg = document.getElementById('lookup-msg');

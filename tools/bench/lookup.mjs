@@ -5,7 +5,8 @@
 //     there once with the details request to the stand-in, once with the stand-in's answer served
 //     in the page at once, and once more with that answer handed over without the browser's body read. The real editor's runs are paired with mapping runs (A B A B …) and each
 //     ratio is taken within its pair. The mapping is timed over batches of ten runs (the page's clock
-//     is coarse), the median batch counting.
+//     is coarse), the median batch counting. The timing starts once the candidates are drawn (two
+//     frames after they appear), so that drawing the search's answer is not counted as choosing.
 //  2. the camera loop with Chromium's fake camera showing a label without a code: frames analysed
 //     per second and the share of the 400 ms interval each analysis takes. Goal: at most 10 %.
 // Usage: node tools/bench/lookup.mjs [runs]
@@ -111,6 +112,8 @@ try {
     await editorPage.fill('#lookup-q', 'ORB 1010');
     await editorPage.click('#lookup-go');
     await editorPage.waitForSelector('#lookup-use-0');
+    // A person chooses from candidates already drawn: the frames drawing them end before the timing starts.
+    await editorPage.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 0)))));
     const ms = await editorPage.evaluate((atOnce) => new Promise((done) => {
       window.__benchAtOnce = atOnce;
       const msg = document.getElementById('lookup-msg');
