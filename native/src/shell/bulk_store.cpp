@@ -1,7 +1,5 @@
 #include "shell/bulk_store.h"
 
-#include <algorithm>
-
 #include "net/local_files.h"
 
 namespace orbo {
@@ -25,39 +23,12 @@ std::string BulkStore::add(Entry entry) {
   return token;
 }
 
-std::string BulkStore::keep_answer(GBytes* bytes, std::string mime, unsigned parts, bool text) {
+std::string BulkStore::keep_answer(GBytes* bytes, std::string mime) {
   Entry e;
   e.kind = Entry::Kind::Answer;
   e.bytes = g_bytes_ref(bytes);
   e.mime = std::move(mime);
-  gsize size = 0;
-  const auto* data = static_cast<const unsigned char*>(g_bytes_get_data(bytes, &size));
-  parts = std::max(1u, parts);
-  e.bounds.push_back(0);
-  for (unsigned i = 1; i < parts; i++) {
-    gsize at = std::max<gsize>(e.bounds.back(), size / parts * i);
-    while (text && at < size && (data[at] & 0xC0) == 0x80) at++;  // not inside a character
-    e.bounds.push_back(at);
-  }
-  e.bounds.push_back(size);
-  e.served.assign(parts, false);
   return add(std::move(e));
-}
-
-std::optional<BulkStore::Part> BulkStore::take_part(std::string_view token, unsigned index) {
-  std::lock_guard lock(mutex_);
-  drop_expired_locked(std::chrono::steady_clock::now());
-  auto it = held_.find(token);
-  if (it == held_.end()) return std::nullopt;
-  Entry& e = it->second.entry;
-  if (e.kind != Entry::Kind::Answer || index >= e.served.size() || e.served[index]) return std::nullopt;
-  e.served[index] = true;
-  Part part{g_bytes_new_from_bytes(e.bytes, e.bounds[index], e.bounds[index + 1] - e.bounds[index]), e.mime};
-  if (std::find(e.served.begin(), e.served.end(), false) == e.served.end()) {
-    g_bytes_unref(e.bytes);
-    held_.erase(it);
-  }
-  return part;
 }
 
 std::string BulkStore::expect_upload(std::string command) {
@@ -94,23 +65,13 @@ void BulkStore::drop_expired_locked(std::chrono::steady_clock::time_point now) {
   }
 }
 
-unsigned bulk_parts(std::size_t size) {
-  return static_cast<unsigned>(std::clamp<std::size_t>(size / kBulkPartSize, 1, kBulkMaxParts));
-}
-
-std::optional<BulkPath> bulk_path(std::string_view path) {
+std::optional<std::string_view> bulk_token(std::string_view path) {
   if (path.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
-  std::string_view rest = path.substr(kPrefix.size());
-  BulkPath out{rest.substr(0, kTokenBytes * 2), std::nullopt};
-  if (out.token.size() != kTokenBytes * 2) return std::nullopt;
-  for (char c : out.token)
+  std::string_view token = path.substr(kPrefix.size());
+  if (token.size() != kTokenBytes * 2) return std::nullopt;
+  for (char c : token)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
-  rest = rest.substr(out.token.size());
-  if (rest.empty()) return out;
-  // "/<part>": one digit is enough for the parts there are.
-  if (rest.size() != 2 || rest[0] != '/' || rest[1] < '0' || rest[1] > '9') return std::nullopt;
-  out.part = static_cast<unsigned>(rest[1] - '0');
-  return out;
+  return token;
 }
 
 }  // namespace orbo

@@ -14,16 +14,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace orbo {
 
 // Answers and arguments above this size (bytes of JSON text) go through the bulk address.
 inline constexpr std::size_t kBulkThreshold = 256 * 1024;
-// A large answer is fetched in up to this many parts at once: the web view carries each response
-// in small pieces, one after the other, so parts in parallel arrive several times sooner.
-inline constexpr unsigned kBulkMaxParts = 4;
-inline constexpr std::size_t kBulkPartSize = 2 * 1024 * 1024;
 
 class BulkStore {
  public:
@@ -32,12 +27,6 @@ class BulkStore {
     GBytes* bytes = nullptr;  // Answer: the body (owned by the entry)
     std::string mime;         // Answer: its content type
     std::string command;      // Upload: the command the body is the arguments of
-    std::vector<gsize> bounds;  // Answer: where its parts begin, and its end
-    std::vector<bool> served;   // Answer: the parts already fetched
-  };
-  struct Part {
-    GBytes* bytes = nullptr;  // owned by the caller
-    std::string mime;
   };
 
   explicit BulkStore(std::chrono::milliseconds lifetime = std::chrono::seconds(30)) : lifetime_(lifetime) {}
@@ -45,15 +34,11 @@ class BulkStore {
   BulkStore(const BulkStore&) = delete;
   BulkStore& operator=(const BulkStore&) = delete;
 
-  // Keeps the bytes (a reference of its own) until each of their `parts` has been fetched once;
-  // answers the token. Text is cut only between whole UTF-8 characters, so each part decodes alone.
-  std::string keep_answer(GBytes* bytes, std::string mime, unsigned parts = 1, bool text = false);
-  // Part `index` of the answer under `token`, once; the answer goes when every part has been served.
-  std::optional<Part> take_part(std::string_view token, unsigned index);
+  // Keeps the bytes (a reference of its own) until they are fetched once; answers the token.
+  std::string keep_answer(GBytes* bytes, std::string mime);
   // A token under which the page may send the arguments of `command` once.
   std::string expect_upload(std::string command);
   // The entry under `token`, removed: a second take answers nothing. Expired entries are gone.
-  // Answers are taken part by part (take_part); this forgets one whole.
   // The caller owns the entry's bytes (g_bytes_unref).
   std::optional<Entry> take(std::string_view token);
   // Forgets what has waited longer than its lifetime; answers how many are left.
@@ -73,14 +58,7 @@ class BulkStore {
   std::map<std::string, Held, std::less<>> held_;
 };
 
-// How many parts an answer of `size` bytes is fetched in.
-unsigned bulk_parts(std::size_t size);
-
-// A bulk address's path: "/bulk/<token>" (an upload) or "/bulk/<token>/<part>" (an answer).
-struct BulkPath {
-  std::string_view token;
-  std::optional<unsigned> part;
-};
-std::optional<BulkPath> bulk_path(std::string_view path);
+// The token of a bulk address's path ("/bulk/<token>"), or nothing when the path is not one.
+std::optional<std::string_view> bulk_token(std::string_view path);
 
 }  // namespace orbo

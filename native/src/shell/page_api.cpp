@@ -28,29 +28,11 @@ std::string page_api_script(const BuildSettings& settings, const std::string& fi
     }
     return r.text().then(function (t) { throw t || 'The call could not be read.'; });
   }
-  // The parts of a large answer, fetched side by side: text is cut between whole characters, so
-  // each part decodes alone and the texts are joined; bytes are put back together.
-  function parts(marker) {
-    var list = [];
-    for (var i = 0; i < marker.parts; i++) {
-      list.push(load(config.bulk + marker.bulk + '/' + i, { cache: 'no-store' }).then(function (r) {
-        if (!r.ok) throw 'The answer could not be read.';
-        return marker.bytes ? r.arrayBuffer() : r.text();
-      }));
-    }
-    return Promise.all(list).then(function (got) {
-      if (!marker.bytes) return JSON.parse(got.length === 1 ? got[0] : got.join(''));
-      if (got.length === 1) return got[0];
-      var size = 0;
-      for (var k = 0; k < got.length; k++) size += got[k].byteLength;
-      var all = new Uint8Array(size);
-      for (var j = 0, at = 0; j < got.length; at += got[j].byteLength, j++) all.set(new Uint8Array(got[j]), at);
-      return all.buffer;
-    });
-  }
   function answered(answer) {
     if (typeof answer === 'string') return JSON.parse(answer);
-    if (answer && typeof answer.bulk === 'string') return parts(answer);
+    if (answer && typeof answer.bulk === 'string') {
+      return load(config.bulk + answer.bulk, { cache: 'no-store' }).then(fetched);
+    }
     if (answer && typeof answer.b64 === 'string') {
       var raw = atob(answer.b64);
       var bytes = new Uint8Array(raw.length);

@@ -82,13 +82,13 @@ void finish_with(WebKitURISchemeRequest* request, int status, const std::string&
 
 void not_found(WebKitURISchemeRequest* request) { finish_with(request, 404, "text/plain; charset=utf-8", "Not found", ""); }
 
-void serve_bulk(Shell* shell, WebKitURISchemeRequest* request, const BulkPath& at);
+void serve_bulk(Shell* shell, WebKitURISchemeRequest* request, std::string_view token);
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   std::string path = webkit_uri_scheme_request_get_path(request);
   if (path.rfind("/bulk/", 0) == 0) {
-    if (auto at = bulk_path(path)) return serve_bulk(shell, request, *at);
+    if (auto token = bulk_token(path)) return serve_bulk(shell, request, *token);
     return not_found(request);
   }
   if (path.empty() || path == "/") path = "/index.html";
@@ -144,16 +144,13 @@ struct PendingReply {
   Outcome out;
 };
 
-JSCValue* bulk_marker(JSCContext* js, const std::string& token, unsigned parts, bool bytes) {
+JSCValue* bulk_marker(JSCContext* js, const std::string& token, bool bytes) {
   JSCValue* answer = jsc_value_new_object(js, nullptr, nullptr);
   JSCValue* t = jsc_value_new_string(js, token.c_str());
-  JSCValue* n = jsc_value_new_number(js, parts);
   JSCValue* b = jsc_value_new_boolean(js, bytes);
   jsc_value_object_set_property(answer, "bulk", t);
-  jsc_value_object_set_property(answer, "parts", n);
   jsc_value_object_set_property(answer, "bytes", b);
   g_object_unref(t);
-  g_object_unref(n);
   g_object_unref(b);
   return answer;
 }
@@ -164,11 +161,9 @@ gboolean deliver(gpointer data) {
   if (r.kind == Reply::Kind::Error) {
     webkit_script_message_reply_return_error_message(p->reply, r.error.c_str());
   } else if (g_bytes_get_size(p->out.body) > kBulkThreshold) {
-    // Too large for the message: the page fetches it once from its bulk address, in parts.
-    const bool bytes = r.kind == Reply::Kind::Bytes;
-    const unsigned parts = bulk_parts(g_bytes_get_size(p->out.body));
-    const std::string token = p->bulk->keep_answer(p->out.body, mime_of(r), parts, !bytes);
-    JSCValue* answer = bulk_marker(p->js, token, parts, bytes);
+    // Too large for the message: the page fetches it once from its bulk address.
+    const std::string token = p->bulk->keep_answer(p->out.body, mime_of(r));
+    JSCValue* answer = bulk_marker(p->js, token, r.kind == Reply::Kind::Bytes);
     webkit_script_message_reply_return_value(p->reply, answer);
     g_object_unref(answer);
   } else if (r.kind == Reply::Kind::Bytes) {
@@ -230,22 +225,17 @@ std::optional<std::string> read_body(GInputStream* body) {
   return text;
 }
 
-void serve_bulk(Shell* shell, WebKitURISchemeRequest* request, const BulkPath& at) {
-  // Only the window's own page, and each token (each part of an answer) once: a second use finds nothing.
+void serve_bulk(Shell* shell, WebKitURISchemeRequest* request, std::string_view token) {
+  // Only the window's own page, and each token once: a second use finds nothing.
   if (webkit_uri_scheme_request_get_web_view(request) != shell->view) return not_found(request);
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  if (at.part) {
-    auto part = g_strcmp0(method, "GET") == 0 ? shell->bulk.take_part(at.token, *at.part) : std::nullopt;
-    if (!part) return not_found(request);
-    finish_with_bytes(request, 200, part->mime, part->bytes, "");
-    g_bytes_unref(part->bytes);
-    return;
-  }
-  auto entry = shell->bulk.take(at.token);
+  auto entry = shell->bulk.take(token);
   if (!entry) return not_found(request);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (entry->kind == BulkStore::Entry::Kind::Answer) {
+    if (g_strcmp0(method, "GET") == 0) finish_with_bytes(request, 200, entry->mime, entry->bytes, "");
+    else not_found(request);
     g_bytes_unref(entry->bytes);
-    return not_found(request);
+    return;
   }
   GInputStream* body = g_strcmp0(method, "POST") == 0 ? webkit_uri_scheme_request_get_http_body(request) : nullptr;
   if (!body) return not_found(request);

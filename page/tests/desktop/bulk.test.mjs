@@ -79,17 +79,6 @@ test('answers and arguments at and around the size limit cross intact', async ()
     assert.deepEqual(JSON.parse(readFileSync(join(data, 'collection.json'), 'utf8')), arg, `argument of ${size} units`);
     assert.equal((await bulkFetches()) - sentBefore, size > LIMIT ? 1 : 0, `argument of ${size} units`);
   }
-  // A large answer comes in parts fetched side by side, cut between whole characters: wide
-  // characters all through it put most cuts next to one.
-  const wide = { cds: Array.from({ length: 24000 }, (_, i) => ({ id: 'w' + i, title: `交響曲第${i}番 «Dvořák» 🎻`, notes: '武満徹'.repeat(40 + (i % 7)) })), meta: {} };
-  const wideText = JSON.stringify(wide);
-  assert.ok(Buffer.byteLength(wideText) > 8 * 1024 * 1024);
-  writeFileSync(join(data, 'collection.json'), wideText);
-  const wideBefore = await bulkFetches();
-  const back = await app.asyncScript(`return JSON.stringify(await window.__ORBO_SHELL__.invoke('load_data'))`);
-  assert.ok(back.ok === wideText, 'the parts join to the same text');
-  assert.equal((await bulkFetches()) - wideBefore, 1);
-
   // A large argument the command refuses rejects with the command's own text and changes nothing.
   const file = readFileSync(join(data, 'collection.json'), 'utf8');
   const refused = await app.asyncScript(`return window.__ORBO_SHELL__.invoke('save_data', { data: { items: 'x'.repeat(${2 * LIMIT}) } })`);
@@ -103,16 +92,11 @@ test('a bulk address serves once, to its token only; an unknown or guessed one i
     const channel = window.webkit.messageHandlers.orbo;
     const status = async (url, init) => (await fetch(url, init)).status;
     const answer = await channel.postMessage({ cmd: 'load_data', args: '{}' });
-    const url = 'orbo://app/bulk/' + answer.bulk + '/0';
-    const parts = answer.parts;
-    const otherPart = await status('orbo://app/bulk/' + answer.bulk + '/1');
+    const url = 'orbo://app/bulk/' + answer.bulk;
     const first = await fetch(url);
     const text = await first.text();
     const again = await status(url);
-    const guessed = await status('orbo://app/bulk/' + '0123456789abcdef'.repeat(2) + '/0');
-    const whole = await channel.postMessage({ cmd: 'load_data', args: '{}' });
-    const wholeAddress = await status('orbo://app/bulk/' + whole.bulk);
-    const wholeAfter = await status('orbo://app/bulk/' + whole.bulk + '/0');
+    const guessed = await status('orbo://app/bulk/' + '0123456789abcdef'.repeat(2));
     const malformed = await status('orbo://app/bulk/' + answer.bulk.toUpperCase());
     const up = 'orbo://app/bulk/' + (await channel.postMessage({ upload: 'save_data' }));
     const body = JSON.stringify({ data: JSON.parse(text) });
@@ -122,14 +106,11 @@ test('a bulk address serves once, to its token only; an unknown or guessed one i
     const uploadRead = await status(read);
     const readThenPosted = await status(read, { method: 'POST', body });
     const bad = await fetch('orbo://app/bulk/' + (await channel.postMessage({ upload: 'save_data' })), { method: 'POST', body: '{"data":' });
-    return { token: answer.bulk, parts, otherPart, wholeAddress, wholeAfter, type: first.headers.get('Content-Type'), length: text.length, again, guessed, malformed,
+    return { token: answer.bulk, type: first.headers.get('Content-Type'), length: text.length, again, guessed, malformed,
              posted, postedAgain, uploadRead, readThenPosted, bad: [bad.status, await bad.text()] };`);
   assert.ok(r.ok, JSON.stringify(r));
   const v = r.ok;
   assert.match(v.token, /^[0-9a-f]{32}$/);
-  assert.equal(v.parts, 1);
-  // A part it does not have, and the answer's address without a part (which spends it), are not found.
-  assert.deepEqual([v.otherPart, v.wholeAddress, v.wholeAfter], [404, 404, 404]);
   assert.equal(v.type, 'application/json');
   assert.ok(v.length > 2 * LIMIT - 100);
   assert.deepEqual(
