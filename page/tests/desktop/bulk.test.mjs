@@ -79,6 +79,13 @@ test('answers and arguments at and around the size limit cross intact', async ()
     assert.deepEqual(JSON.parse(readFileSync(join(data, 'collection.json'), 'utf8')), arg, `argument of ${size} units`);
     assert.equal((await bulkFetches()) - sentBefore, size > LIMIT ? 1 : 0, `argument of ${size} units`);
   }
+  // A large text with wide characters all through it.
+  const wide = { cds: Array.from({ length: 24000 }, (_, i) => ({ id: 'w' + i, title: `交響曲第${i}番 «Dvořák» 🎻`, notes: '武満徹'.repeat(40 + (i % 7)) })), meta: {} };
+  const wideText = JSON.stringify(wide);
+  writeFileSync(join(data, 'collection.json'), wideText);
+  const back = await app.asyncScript(`return JSON.stringify(await window.__ORBO_SHELL__.invoke('load_data'))`);
+  assert.ok(back.ok === wideText, 'the same text comes back');
+
   // A large argument the command refuses rejects with the command's own text and changes nothing.
   const file = readFileSync(join(data, 'collection.json'), 'utf8');
   const refused = await app.asyncScript(`return window.__ORBO_SHELL__.invoke('save_data', { data: { items: 'x'.repeat(${2 * LIMIT}) } })`);
