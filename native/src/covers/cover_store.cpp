@@ -223,7 +223,7 @@ Result<std::string> cover_data(std::string_view file) {
   return out;
 }
 
-Result<std::int64_t> tidy_covers() {
+Result<std::int64_t> tidy_covers(const CollectionStore* store) {
   auto dir = data_folder();
   if (!dir) return std::move(dir).failure();
 
@@ -254,7 +254,8 @@ Result<std::int64_t> tidy_covers() {
 
   // Every text that may name a cover must be read; one that cannot means nothing is deleted.
   const std::size_t overlap = matcher.longest() > 0 ? matcher.longest() - 1 : 0;
-  if (!scan_naming_texts(*dir, overlap, [&](std::string_view text) { matcher.scan(text); }).complete) return std::int64_t{0};
+  if (!scan_naming_texts(*dir, overlap, [&](std::string_view text) { matcher.scan(text); }, store).complete)
+    return std::int64_t{0};
 
   std::int64_t deleted = 0;
   for (std::size_t i = 0; i < matcher.names().size(); ++i) {

@@ -219,7 +219,8 @@ bool scan_whole(int fd, std::size_t overlap, const std::function<void(std::strin
 
 }  // namespace
 
-NamingScan scan_naming_texts(const stdfs::path& dataDir, std::size_t overlap, const std::function<void(std::string_view)>& scan) {
+NamingScan scan_naming_texts(const stdfs::path& dataDir, std::size_t overlap, const std::function<void(std::string_view)>& scan,
+                             const CollectionStore* store) {
   NamingScan result;
   std::vector<stdfs::path> files;
   if (!naming_files(dataDir, files)) {
@@ -236,7 +237,7 @@ NamingScan scan_naming_texts(const stdfs::path& dataDir, std::size_t overlap, co
     if (fd && collection) {
       // Tidying waits while the collection cannot be loaded (recovery may bring another back).
       auto text = fs::read_all(fd->get());
-      whole = text && check_collection(*text);
+      whole = text && ((store && store->checked(*text)) || check_collection(*text));
       if (whole) scan(*text);
     } else if (fd) {
       struct stat st {};
