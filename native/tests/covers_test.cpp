@@ -286,6 +286,18 @@ TEST_F(TidyCoversTest, DeletesNothingWhenATextItNeedsCannotBeRead) {
   }
 }
 
+TEST_F(TidyCoversTest, ACollectionCheckedAtItsSaveIsTrustedOnlyWhileItsBytesAreTheSame) {
+  Reply saved = call("save_data", {{"data", json::parse(R"({"cds":[{"photoFile":"0000000000000001-1.jpg"}]})")}});
+  ASSERT_TRUE(saved.ok()) << saved.error;
+  EXPECT_EQ(tidy(), 6);
+  EXPECT_EQ(cover_files(), std::vector<std::string>{"0000000000000001-1.jpg"});
+  // Replaced behind the program's back by a text that is not a collection: nothing goes.
+  write(covers() / "0000000000000002-2.png", "x");
+  write(data() / "collection.json", R"({"cds":5,"x":"0000000000000001-1.jpg"})");
+  EXPECT_EQ(tidy(), 0);
+  EXPECT_EQ(cover_files(), (std::vector<std::string>{"0000000000000001-1.jpg", "0000000000000002-2.png"}));
+}
+
 TEST_F(TidyCoversTest, NamesMatchAsPlainSubstrings) {
   // Part of a longer hash run still names the cover; a longer byte count does not.
   write(data() / "collection.json",

@@ -22,7 +22,7 @@ void register_cover_commands(CommandTable& t) {
   t.add({"cover_data", {{"file", argtype::String}}, [](const json& a, AppContext&) {
            return answer(cover_data(a.at("file").get_ref<const std::string&>()));
          }});
-  t.add({"tidy_covers", {}, [](const json&, AppContext&) { return answer(tidy_covers()); }});
+  t.add({"tidy_covers", {}, [](const json&, AppContext& ctx) { return answer(tidy_covers(&ctx.collection)); }});
   t.add({"fetch_cover", {{"url", argtype::String}}, [](const json& a, AppContext&) {
            auto bytes = fetch_cover(a.at("url").get_ref<const std::string&>(), CoverFetchOptions::from(BuildSettings::get()));
            return bytes ? Reply::raw(std::move(*bytes)) : Reply::fail(std::move(bytes).failure());

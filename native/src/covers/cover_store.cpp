@@ -138,13 +138,20 @@ Result<stdfs::path> covers_folder() {
   return folder;
 }
 
+namespace {
+// The covers folder `folder` (as covers_folder() gives it), opened without following a link.
+Result<UniqueFd> open_folder(const stdfs::path& folder) {
+  int e = 0;
+  auto fd = fs::open_below(folder.parent_path(), kCoversFolder, O_RDONLY | O_DIRECTORY, 0, &e);
+  if (!fd) return err(e == ELOOP ? std::string(texts::kCoversLinked) : "Could not open " + folder.string() + ": " + fd.error());
+  return fd;
+}
+}  // namespace
+
 Result<UniqueFd> open_covers_folder() {
   auto folder = covers_folder();
   if (!folder) return std::move(folder).failure();
-  int e = 0;
-  auto fd = fs::open_below(folder->parent_path(), kCoversFolder, O_RDONLY | O_DIRECTORY, 0, &e);
-  if (!fd) return err(e == ELOOP ? std::string(texts::kCoversLinked) : "Could not open " + folder->string() + ": " + fd.error());
-  return fd;
+  return open_folder(*folder);
 }
 
 namespace {
@@ -182,7 +189,7 @@ Result<std::string> save_cover(std::string_view dataUrl, fs::PendingFlushes* pen
   std::string name = name_of(hash, bytes->size(), extension);
   auto folder = covers_folder();
   if (!folder) return std::move(folder).failure();
-  auto dirFd = open_covers_folder();
+  auto dirFd = open_folder(*folder);  // the folder resolved once
   if (!dirFd) return std::move(dirFd).failure();
   const int dir = dirFd->get();
   // A file of that name that is not this picture (a race, a crash, a planted link) counts as absent.
@@ -216,7 +223,7 @@ Result<std::string> cover_data(std::string_view file) {
   return out;
 }
 
-Result<std::int64_t> tidy_covers() {
+Result<std::int64_t> tidy_covers(const CollectionStore* store) {
   auto dir = data_folder();
   if (!dir) return std::move(dir).failure();
 
@@ -247,7 +254,8 @@ Result<std::int64_t> tidy_covers() {
 
   // Every text that may name a cover must be read; one that cannot means nothing is deleted.
   const std::size_t overlap = matcher.longest() > 0 ? matcher.longest() - 1 : 0;
-  if (!scan_naming_texts(*dir, overlap, [&](std::string_view text) { matcher.scan(text); }).complete) return std::int64_t{0};
+  if (!scan_naming_texts(*dir, overlap, [&](std::string_view text) { matcher.scan(text); }, store).complete)
+    return std::int64_t{0};
 
   std::int64_t deleted = 0;
   for (std::size_t i = 0; i < matcher.names().size(); ++i) {

@@ -10,6 +10,8 @@
 
 namespace orbo {
 
+class CollectionStore;
+
 namespace texts {
 inline constexpr const char* kNotAPicture = "That is not a picture.";
 inline constexpr const char* kPictureTooLarge = "The picture is too large.";
@@ -50,6 +52,7 @@ Result<std::string> save_cover(std::string_view dataUrl, fs::PendingFlushes* pen
 Result<std::string> cover_data(std::string_view file);
 
 // Deletes the cover files that no collection text names; answers how many went.
-Result<std::int64_t> tidy_covers();
+// With `store`, a collection text it has already checked is not checked again.
+Result<std::int64_t> tidy_covers(const CollectionStore* store = nullptr);
 
 }  // namespace orbo

@@ -99,17 +99,22 @@ void NameMatcher::check_dash(std::string_view text, std::size_t p) {
   // A content name occurs at q exactly when text[q+16] is "-", the 16 characters before it are
   // its hash, the run of digits after it is its byte count (the name's digits are followed by
   // "."), and "." and its extension follow. So each "-" of the text names at most one candidate.
+  // The table is asked first: most dashes name nothing here, or a name already found.
   const char* base = text.data();
   std::size_t n = text.size();
   std::uint64_t key = 0;
   if (!hex_value(base + p - kHashDigits, key)) return;
+  std::size_t s = slot_of(key, mask_);
+  for (; table_[s].index != kEmpty; s = (s + 1) & mask_)
+    if (table_[s].key == key && !found_[table_[s].index]) break;
+  if (table_[s].index == kEmpty) return;
   std::size_t j = p + 1;
   while (j < n && j - p - 1 <= kMaxCountDigits && is_digit(base[j])) ++j;
   if (j == p + 1 || j >= n || base[j] != '.') return;
   std::size_t extLen = extension_at(text, j + 1);
   if (extLen == 0) return;
   std::string_view candidate = text.substr(p - kHashDigits, j + 1 + extLen - (p - kHashDigits));
-  for (std::size_t s = slot_of(key, mask_); table_[s].index != kEmpty; s = (s + 1) & mask_) {
+  for (; table_[s].index != kEmpty; s = (s + 1) & mask_) {
     const Slot& slot = table_[s];
     if (slot.key != key || found_[slot.index] || names_[slot.index] != candidate) continue;
     found_[slot.index] = true;

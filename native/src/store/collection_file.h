@@ -66,6 +66,9 @@ class CollectionStore {
 
   // Forget what the reader knows of the file (after another writer replaced it, e.g. recovery).
   void forget_known_file();
+  // True when `bytes` are the text last read good or written here (same size and hash), so that
+  // the collection reader need not run on them again.
+  bool checked(std::string_view bytes) const { return known_good(bytes); }
 
  private:
   enum class Read { Missing, Good, Unreadable };

@@ -118,6 +118,13 @@ class WholeObject {
     }
     return m;
   }
+  // Set bits of x, without the library call the baseline instruction set would need.
+  static long count(std::uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ULL);
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<long>((x * 0x0101010101010101ULL) >> 56);
+  }
   // Bit i set when an odd number of bits at or below i are set in x.
   static std::uint64_t prefix_xor(std::uint64_t x) {
     x ^= x << 1;
@@ -135,10 +142,11 @@ class WholeObject {
     const std::uint64_t inside = prefix_xor(m.quotes) ^ (inString_ ? ~std::uint64_t{0} : 0);
     const std::uint64_t opens = m.opens & ~inside, closes = m.closes & ~inside;
     inString_ = (inside >> (n - 1)) & 1;
-    const long closeCount = __builtin_popcountll(closes);
+    if (!(opens | closes)) return;
+    const long closeCount = count(closes);
     if (closeCount < depth_) {
       // Cannot reach the outermost level in these bytes.
-      depth_ += __builtin_popcountll(opens) - closeCount;
+      depth_ += count(opens) - closeCount;
       return;
     }
     for (std::uint64_t left = opens | closes; left; left &= left - 1) {
@@ -211,7 +219,8 @@ bool scan_whole(int fd, std::size_t overlap, const std::function<void(std::strin
 
 }  // namespace
 
-NamingScan scan_naming_texts(const stdfs::path& dataDir, std::size_t overlap, const std::function<void(std::string_view)>& scan) {
+NamingScan scan_naming_texts(const stdfs::path& dataDir, std::size_t overlap, const std::function<void(std::string_view)>& scan,
+                             const CollectionStore* store) {
   NamingScan result;
   std::vector<stdfs::path> files;
   if (!naming_files(dataDir, files)) {
@@ -228,7 +237,7 @@ NamingScan scan_naming_texts(const stdfs::path& dataDir, std::size_t overlap, co
     if (fd && collection) {
       // Tidying waits while the collection cannot be loaded (recovery may bring another back).
       auto text = fs::read_all(fd->get());
-      whole = text && check_collection(*text);
+      whole = text && ((store && store->checked(*text)) || check_collection(*text));
       if (whole) scan(*text);
     } else if (fd) {
       struct stat st {};

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string_view>
 
+#include "store/collection_file.h"
+
 namespace orbo {
 
 struct NamingScan {
@@ -20,9 +22,10 @@ struct NamingScan {
 // (at most 256 KiB of new bytes each), every piece starting with the last `overlap` bytes of the
 // one before so that no name of up to overlap + 1 bytes is cut in two. Names are found in the
 // bytes as they are, so a text needs only to be whole: read to its end, an object from its first
-// byte to its last (the collection itself must also pass the collection reader). The first text
-// that is not ends the walk with `complete` false.
+// byte to its last (the collection itself must also pass the collection reader, unless `store`
+// has already checked these very bytes). The first text that is not ends the walk with
+// `complete` false.
 NamingScan scan_naming_texts(const std::filesystem::path& dataDir, std::size_t overlap,
-                             const std::function<void(std::string_view)>& scan);
+                             const std::function<void(std::string_view)>& scan, const CollectionStore* store = nullptr);
 
 }  // namespace orbo

@@ -3,7 +3,9 @@
 //   folder of its own);
 //   tidy_covers in a data folder from tools/bench/collection-gen.mjs (the collection, its previous
 //   copy, 14 daily backups and every cover file they name) with 300 more files nothing names,
-//   against just reading those 16 texts from disk.
+//   against just reading those 16 texts from disk. Timed as the page runs it at start, through the
+//   command right after load_data (which has checked the collection, so tidying does not check
+//   it again), and, for comparison, on its own (the collection checked once more).
 // Prints the medians and the ratios against the goals.
 // Usage: covers_bench DATA_HOME PICTURE.jpg [RUNS]   (DATA_HOME holds com.zem.collection)
 #include <fcntl.h>
@@ -21,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/app_context.h"
+#include "commands/command_table.h"
 #include "covers/base64.h"
 #include "covers/cover_store.h"
 #include "platform/fs.h"
@@ -65,7 +69,9 @@ static void bench_tidy(const stdfs::path& data, int runs) {
       if (!stdfs::exists(data / "covers" / c)) write(data / "covers" / c, "x");
   };
 
-  std::vector<double> readMs, tidyMs;
+  orbo::AppContext ctx;
+  if (!orbo::invoke(orbo::command_table(), ctx, "load_data", orbo::json::object()).ok()) std::exit(1);
+  std::vector<double> readMs, tidyMs, aloneMs;
   std::int64_t deleted = 0;
   for (int r = 0; r < runs; ++r) {
     make_strays();
@@ -73,21 +79,29 @@ static void bench_tidy(const stdfs::path& data, int runs) {
     std::size_t got = 0;
     for (const auto& t : texts) got += orbo::fs::read_file(t)->size();
     auto t1 = Clock::now();
-    auto n = orbo::tidy_covers();
+    orbo::Reply n = orbo::invoke(orbo::command_table(), ctx, "tidy_covers", orbo::json::object());
     auto t2 = Clock::now();
-    if (!n || got != bytes) {
+    if (!n.ok() || got != bytes) {
       std::fprintf(stderr, "tidy failed\n");
       std::exit(1);
     }
-    deleted = *n;
+    deleted = n.value.get<std::int64_t>();
+    make_strays();
+    auto t3 = Clock::now();
+    auto alone = orbo::tidy_covers();
+    auto t4 = Clock::now();
+    if (!alone) std::exit(1);
     readMs.push_back(ms(t1 - t0));
     tidyMs.push_back(ms(t2 - t1));
+    aloneMs.push_back(ms(t4 - t3));
   }
-  double rd = median(readMs), td = median(tidyMs);
+  double rd = median(readMs), td = median(tidyMs), al = median(aloneMs);
   std::printf("tidy_covers: %zu covers, %zu texts, %.1f MB; deleted %lld per run\n", covers + strays.size(), texts.size(),
               static_cast<double>(bytes) / 1e6, static_cast<long long>(deleted));
-  std::printf("  reading the texts   %8.2f ms\n  tidy_covers         %8.2f ms\n  ratio               %8.2f   goal <= 2 %s\n", rd, td,
-              td / rd, td / rd <= 2 ? "met" : "MISSED");
+  std::printf("  reading the texts   %8.2f ms\n  tidy_covers         %8.2f ms   (after load_data, as at start)\n"
+              "  ratio               %8.2f   goal <= 2 %s\n"
+              "  on its own          %8.2f ms   ratio %.2f (the collection checked again)\n",
+              rd, td, td / rd, td / rd <= 2 ? "met" : "MISSED", al, al / rd);
 }
 
 static void bench_save(const stdfs::path& data, const std::string& picture, int runs) {
