@@ -28,6 +28,7 @@ const nextTask: (fn: () => void) => void = (() => {
   let listening = false;
   return (fn: () => void) => {
     if (!listening) {
+      // The scheduler's own listener, for as long as the page lives.
       listening = true;
       window.addEventListener('message', (e) => {
         if (e.data !== token) return;
