@@ -2,9 +2,10 @@
 //  1. choosing a 10-disc candidate until all ten entries are filled, as a ratio to mapping the same
 //     release document alone (goal: at most 3×). Measured on the lookup panel's test page (editor in
 //     memory) and in the real item editor (until the message reports the filled fields, ten tabs drawn),
-//     there once with the details request to the stand-in and once with the stand-in's answer served
-//     in the page at once. The real editor's runs are paired with mapping runs (A B A B …) and each
-//     ratio is taken within its pair.
+//     there once with the details request to the stand-in, once with the stand-in's answer served
+//     in the page at once, and once more with that answer handed over without the browser's body read. The real editor's runs are paired with mapping runs (A B A B …) and each
+//     ratio is taken within its pair. The mapping is timed over batches of ten runs (the page's clock
+//     is coarse), the median batch counting.
 //  2. the camera loop with Chromium's fake camera showing a label without a code: frames analysed
 //     per second and the share of the 400 ms interval each analysis takes. Goal: at most 10 %.
 // Usage: node tools/bench/lookup.mjs [runs]
@@ -40,11 +41,12 @@ try {
     const L = window.__LOOKUP__;
     const doc = await (await fetch(api + '/releases/5010')).json();
     const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+    // The page's clock is coarse (0.1 ms): the mapping is timed over batches of ten.
     const map = [];
     for (let i = 0; i < runs; i++) {
       const t0 = performance.now();
-      L.map(doc);
-      map.push(performance.now() - t0);
+      for (let k = 0; k < 10; k++) L.map(doc);
+      map.push((performance.now() - t0) / 10);
     }
     const local = [];
     const net = [];
@@ -79,13 +81,19 @@ try {
   await editorPage.goto(whole.base);
   await editorPage.waitForFunction(() => document.body.dataset.state === 'ready');
   const doc = await (await fetch(standin.settings.discogsApi + '/releases/5010')).text();
-  // The stand-in's answer to the details request, served in the page without a round trip.
+  // The stand-in's answer to the details request, served in the page without a round trip ('atOnce');
+  // 'parsed' also hands the body over without the browser's body read, whose task hop often lets the
+  // browser draw a frame (the "Loading" message) inside the timed span. The page's own code (reading
+  // the answer, mapping, filling) is the same in both.
   await editorPage.evaluate((text) => {
     const net = window.fetch.bind(window);
     window.__benchAtOnce = false;
-    window.fetch = (url, init) => (window.__benchAtOnce && String(url).includes('/releases/5010')
-      ? Promise.resolve(new Response(text, { status: 200, headers: { 'content-type': 'application/json' } }))
-      : net(url, init));
+    window.fetch = (url, init) => {
+      if (!window.__benchAtOnce || !String(url).includes('/releases/5010')) return net(url, init);
+      const res = new Response(text, { status: 200, headers: { 'content-type': 'application/json' } });
+      if (window.__benchAtOnce === 'parsed') res.json = () => Promise.resolve(JSON.parse(text));
+      return Promise.resolve(res);
+    };
   }, doc);
   const mapOnce = () => page.evaluate(async (api) => {
     const L = window.__LOOKUP__;
@@ -93,8 +101,8 @@ try {
     const xs = [];
     for (let i = 0; i < 5; i++) {
       const t0 = performance.now();
-      L.map(window.__benchDoc);
-      xs.push(performance.now() - t0);
+      for (let k = 0; k < 10; k++) L.map(window.__benchDoc);
+      xs.push((performance.now() - t0) / 10);
     }
     return xs.sort((a, b) => a - b)[2];
   }, standin.settings.discogsApi);
@@ -121,17 +129,21 @@ try {
     await editorPage.evaluate(() => window.__ORBO_PAGE__.closeWin('cd', true));
     return ms;
   };
-  const pairs = { net: [], atOnce: [] };
+  const pairs = { net: [], atOnce: [], parsed: [] };
   for (let i = 0; i < runs; i++) {
-    for (const kind of ['net', 'atOnce']) {
+    for (const kind of Object.keys(pairs)) {
       const map = await mapOnce();
-      const ms = await chooseOnce(kind === 'atOnce');
+      const ms = await chooseOnce(kind === 'net' ? false : kind);
       pairs[kind].push({ map, ms, ratio: ms / map });
     }
   }
   const mid = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   for (const [kind, list] of Object.entries(pairs)) {
-    const what = kind === 'net' ? 'details request to the stand-in included' : "the stand-in's answer served in the page";
+    const what = {
+      net: 'details request to the stand-in included',
+      atOnce: "the stand-in's answer served in the page",
+      parsed: "the stand-in's answer served in the page, without the browser's body read",
+    }[kind];
     console.log(`  in the real editor (${what}): ${mid(list.map((p) => p.ms)).toFixed(2)} ms, mapping ${mid(list.map((p) => p.map)).toFixed(2)} ms, ratio ${mid(list.map((p) => p.ratio)).toFixed(2)}× (paired, range ${Math.min(...list.map((p) => p.ratio)).toFixed(2)}–${Math.max(...list.map((p) => p.ratio)).toFixed(2)}×; goal ≤ 3×)`);
   }
   await editorPage.close();

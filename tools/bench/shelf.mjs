@@ -1,6 +1,7 @@
 // A search keystroke on the shelf to the next paint, in Chromium with generated collections of
 // 10,000 and 50,000 items, in the card and the list view; against painting one screen of the same
-// cards from static markup in the same page. Goal: at most 1.5×, and the same at both sizes.
+// cards from static markup in the same page, in turn (A B A B). Goal: at most 1.5×, and the same at
+// both sizes.
 // Usage: node tools/bench/shelf.mjs [sizes, comma-separated] [keystrokes]
 // Needs the built page (node tools/build-page.mjs).
 import { rmSync, writeFileSync } from 'node:fs';
@@ -47,6 +48,8 @@ async function run(n, mode) {
   }, mode);
   await page.goto(`http://127.0.0.1:${port}/`);
   await page.waitForFunction(() => document.body.dataset.state === 'ready' && document.querySelector('#grid [data-id]'), null, { timeout: 120000 });
+  // The search index is made between frames once per collection; keystrokes are measured after it.
+  await page.waitForFunction(() => window.__ORBO_PAGE__?.shelf?.searchReady?.() !== false, null, { timeout: 120000, polling: 100 });
   const result = await page.evaluate(
     async ({ words, strokes }) => {
       const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
@@ -58,32 +61,30 @@ async function run(n, mode) {
         for (let k = 1; k <= w.length && keys.length < strokes; k++) keys.push(w.slice(0, k));
         keys.push('');
       }
-      await frame();
-      const typed = [];
-      for (const q of keys) {
-        const t0 = performance.now();
-        search.value = q;
-        search.dispatchEvent(new Event('input', { bubbles: true }));
-        await frame();
-        typed.push(performance.now() - t0);
-      }
-      // One screen of the same cards as static markup, painted into a fresh element.
-      search.value = '';
-      search.dispatchEvent(new Event('input', { bubbles: true }));
+      // One screen of the same cards as static markup, painted into a fresh element: taken from the
+      // shelf as it stands before typing.
       await frame();
       const markup = grid.innerHTML;
       const holder = document.createElement('div');
       holder.className = grid.className;
       holder.style.cssText = 'position:absolute;left:0;top:0;width:' + grid.clientWidth + 'px';
+      // Paired: a keystroke, then a static screen, in turn.
+      const typed = [];
       const statics = [];
-      for (let i = 0; i < keys.length; i++) {
-        const t0 = performance.now();
+      for (const q of keys) {
+        let t0 = performance.now();
+        search.value = q;
+        search.dispatchEvent(new Event('input', { bubbles: true }));
+        await frame();
+        typed.push(performance.now() - t0);
+        t0 = performance.now();
         holder.innerHTML = markup;
-        if (!holder.isConnected) grid.parentElement.append(holder);
+        grid.parentElement.append(holder);
         await frame();
         statics.push(performance.now() - t0);
         holder.remove();
         holder.innerHTML = '';
+        await frame();
       }
       return { typed, statics, shown: grid.querySelectorAll('[data-id]').length };
     },

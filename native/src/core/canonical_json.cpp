@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 
@@ -28,21 +30,54 @@ constexpr auto kPlain = [] {
   return plain;
 }();
 
+inline std::uint64_t load8(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// The high bit of every byte of `v` that is not plain (see kPlain). Only the lowest set bit is
+// exact (a borrow can mark bytes above a marked one), which is all the scan needs.
+inline std::uint64_t not_plain(std::uint64_t v) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, high = 0x8080808080808080ULL;
+  const std::uint64_t quote = v ^ (ones * '"'), backslash = v ^ (ones * '\\');
+  const std::uint64_t control = (v - ones * 0x20) & ~v;
+  const std::uint64_t quotes = (quote - ones) & ~quote, backslashes = (backslash - ones) & ~backslash;
+  return (control | quotes | backslashes | v) & high;
+}
+
+// The first 8 bytes of a key, most significant first, for quick ordering.
+inline std::uint64_t key_prefix(std::string_view k) {
+  std::uint64_t v = 0;
+  std::memcpy(&v, k.data(), k.size() < 8 ? k.size() : 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+// Writing into `out` (canonical form) when Write, else only checking. In both modes the output
+// never runs ahead of the input: every byte written stands for at least one byte read.
+template <bool Write>
 class Canonicalizer {
  public:
-  Canonicalizer(std::string_view in, std::string* out) : in_(in), out_(out) {
-    if (out_) out_->reserve(in.size());
+  Canonicalizer(std::string_view in, std::string* out) : in_(in.data()), size_(in.size()), out_(out) {
+    if constexpr (Write) {
+      out_->resize(size_ + 16);  // room for the eight-byte copies of the string scan
+      base_ = out_->data();
+      w_ = base_;
+    }
   }
 
   Status run(JsonOutline* outline) {
+    outline_ = outline != nullptr;
     skip_ws();
     JsonOutline::Type type;
     if (outline) *outline = JsonOutline{};
     std::vector<JsonOutline::Member>* members = outline ? &outline->members : nullptr;
     if (!value(0, type, members)) return err(error_);
     skip_ws();
-    if (pos_ != in_.size()) return err("unexpected text after the value");
+    if (pos_ != size_) return err("unexpected text after the value");
     if (outline) outline->type = type;
+    if constexpr (Write) out_->resize(static_cast<std::size_t>(w_ - base_));
     return {};
   }
 
@@ -52,65 +87,73 @@ class Canonicalizer {
     return false;
   }
   void skip_ws() {
-    while (pos_ < in_.size()) {
+    while (pos_ < size_) {
       char c = in_[pos_];
       if (c != ' ' && c != '\n' && c != '\r' && c != '\t') break;
       ++pos_;
     }
   }
   void put(char c) {
-    if (out_) out_->push_back(c);
+    if constexpr (Write) *w_++ = c;
   }
-  void put(std::string_view s) {
-    if (out_) out_->append(s);
+  void put(const char* s, std::size_t n) {
+    if constexpr (Write) {
+      std::memcpy(w_, s, n);
+      w_ += n;
+    }
   }
-  std::size_t mark() const { return out_ ? out_->size() : pos_; }
+  std::size_t mark() const {
+    if constexpr (Write) return static_cast<std::size_t>(w_ - base_);
+    return pos_;
+  }
 
   // Outline members are recorded for the outer object (level 0) and its object members (level 1).
   bool value(int depth, JsonOutline::Type& type, std::vector<JsonOutline::Member>* members) {
     if (depth >= kMaxDepth) return fail("nesting too deep");
-    if (pos_ >= in_.size()) return fail("unexpected end");
+    if (pos_ >= size_) return fail("unexpected end");
     char c = in_[pos_];
+    lastCount_ = 0;
     switch (c) {
+      case '"': type = JsonOutline::Type::String; return string();
       case '{': type = JsonOutline::Type::Object; return object(depth, members);
       case '[': type = JsonOutline::Type::Array; return array(depth);
-      case '"': type = JsonOutline::Type::String; lastCount_ = 0; return string(nullptr);
-      case 't': type = JsonOutline::Type::Boolean; lastCount_ = 0; return literal("true");
-      case 'f': type = JsonOutline::Type::Boolean; lastCount_ = 0; return literal("false");
-      case 'n': type = JsonOutline::Type::Null; lastCount_ = 0; return literal("null");
-      default: type = JsonOutline::Type::Number; lastCount_ = 0; return number();
+      case 't': type = JsonOutline::Type::Boolean; return literal("true", 4);
+      case 'f': type = JsonOutline::Type::Boolean; return literal("false", 5);
+      case 'n': type = JsonOutline::Type::Null; return literal("null", 4);
+      default: type = JsonOutline::Type::Number; return number();
     }
   }
 
-  bool literal(std::string_view word) {
-    if (in_.substr(pos_, word.size()) != word) return fail("invalid literal");
-    pos_ += word.size();
-    put(word);
+  bool literal(const char* word, std::size_t n) {
+    if (size_ - pos_ < n || std::memcmp(in_ + pos_, word, n) != 0) return fail("invalid literal");
+    pos_ += n;
+    put(word, n);
     return true;
   }
 
+  bool digit(std::size_t i) const { return i < size_ && in_[i] >= '0' && in_[i] <= '9'; }
+
   bool number() {
     std::size_t start = pos_;
-    auto digit = [&](std::size_t i) { return i < in_.size() && in_[i] >= '0' && in_[i] <= '9'; };
-    if (pos_ < in_.size() && in_[pos_] == '-') ++pos_;
+    if (pos_ < size_ && in_[pos_] == '-') ++pos_;
     if (!digit(pos_)) return fail("invalid number");
     if (in_[pos_] == '0') {
       ++pos_;
     } else {
       while (digit(pos_)) ++pos_;
     }
-    if (pos_ < in_.size() && in_[pos_] == '.') {
+    if (pos_ < size_ && in_[pos_] == '.') {
       ++pos_;
       if (!digit(pos_)) return fail("invalid number");
       while (digit(pos_)) ++pos_;
     }
-    if (pos_ < in_.size() && (in_[pos_] == 'e' || in_[pos_] == 'E')) {
+    if (pos_ < size_ && (in_[pos_] == 'e' || in_[pos_] == 'E')) {
       ++pos_;
-      if (pos_ < in_.size() && (in_[pos_] == '+' || in_[pos_] == '-')) ++pos_;
+      if (pos_ < size_ && (in_[pos_] == '+' || in_[pos_] == '-')) ++pos_;
       if (!digit(pos_)) return fail("invalid number");
       while (digit(pos_)) ++pos_;
     }
-    put(in_.substr(start, pos_ - start));
+    put(in_ + start, pos_ - start);
     return true;
   }
 
@@ -122,10 +165,10 @@ class Canonicalizer {
   }
 
   bool read_u16(unsigned& v) {
-    if (pos_ + 4 > in_.size()) return fail("invalid escape");
+    if (pos_ + 4 > size_) return fail("invalid escape");
     v = 0;
     for (int i = 0; i < 4; ++i) {
-      int h = hex(in_[pos_ + i]);
+      int h = hex(in_[pos_ + static_cast<std::size_t>(i)]);
       if (h < 0) return fail("invalid escape");
       v = v * 16 + static_cast<unsigned>(h);
     }
@@ -133,119 +176,177 @@ class Canonicalizer {
     return true;
   }
 
-  static void utf8(std::string& s, unsigned cp) {
+  static char* utf8(char* s, unsigned cp) {
     if (cp < 0x80) {
-      s.push_back(static_cast<char>(cp));
+      *s++ = static_cast<char>(cp);
     } else if (cp < 0x800) {
-      s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *s++ = static_cast<char>(0xC0 | (cp >> 6));
+      *s++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-      s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *s++ = static_cast<char>(0xE0 | (cp >> 12));
+      *s++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *s++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-      s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *s++ = static_cast<char>(0xF0 | (cp >> 18));
+      *s++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *s++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *s++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
+    return s;
   }
 
-  // Writes one character in canonical form: raw UTF-8, escapes only where JSON needs them.
-  static void emit_char(std::string& s, unsigned cp) {
+  // One character in canonical form: raw UTF-8, escapes only where JSON needs them.
+  static char* emit_char(char* s, unsigned cp) {
+    char e = 0;
     switch (cp) {
-      case '"': s += "\\\""; return;
-      case '\\': s += "\\\\"; return;
-      case '\b': s += "\\b"; return;
-      case '\f': s += "\\f"; return;
-      case '\n': s += "\\n"; return;
-      case '\r': s += "\\r"; return;
-      case '\t': s += "\\t"; return;
+      case '"': e = '"'; break;
+      case '\\': e = '\\'; break;
+      case '\b': e = 'b'; break;
+      case '\f': e = 'f'; break;
+      case '\n': e = 'n'; break;
+      case '\r': e = 'r'; break;
+      case '\t': e = 't'; break;
       default: break;
+    }
+    if (e) {
+      *s++ = '\\';
+      *s++ = e;
+      return s;
     }
     if (cp < 0x20) {
       static const char* digits = "0123456789abcdef";
-      s += "\\u00";
-      s.push_back(digits[cp >> 4]);
-      s.push_back(digits[cp & 15]);
-      return;
+      std::memcpy(s, "\\u00", 4);
+      s[4] = digits[cp >> 4];
+      s[5] = digits[cp & 15];
+      return s + 6;
     }
-    utf8(s, cp);
+    return utf8(s, cp);
   }
 
-  // A string; when `decoded` is given the key's characters are also collected there (raw UTF-8).
-  bool string(std::string* decoded) {
-    ++pos_;  // the opening quote
-    std::string scratch;
-    std::string& o = out_ ? *out_ : scratch;
-    if (out_) o.push_back('"');
+  // One escape after its backslash (at pos_), decoded into `cp`.
+  bool escape(unsigned& cp) {
+    if (pos_ + 1 >= size_) return fail("invalid escape");
+    char e = in_[pos_ + 1];
+    pos_ += 2;
+    switch (e) {
+      case '"': cp = '"'; return true;
+      case '\\': cp = '\\'; return true;
+      case '/': cp = '/'; return true;
+      case 'b': cp = '\b'; return true;
+      case 'f': cp = '\f'; return true;
+      case 'n': cp = '\n'; return true;
+      case 'r': cp = '\r'; return true;
+      case 't': cp = '\t'; return true;
+      case 'u': break;
+      default: return fail("invalid escape");
+    }
+    if (!read_u16(cp)) return false;
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone surrogate");
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      unsigned low = 0;
+      if (size_ - pos_ < 2 || in_[pos_] != '\\' || in_[pos_ + 1] != 'u') return fail("lone surrogate");
+      pos_ += 2;
+      if (!read_u16(low)) return false;
+      if (low < 0xDC00 || low > 0xDFFF) return fail("lone surrogate");
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    }
+    return true;
+  }
+
+  // A multi-byte UTF-8 sequence at pos_, checked strictly (no overlongs, no surrogates,
+  // <= U+10FFFF); its length, or 0 when it is invalid.
+  std::size_t utf8_length() const {
+    const auto* p = reinterpret_cast<const unsigned char*>(in_ + pos_);
+    const unsigned char c = p[0];
+    const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (len == 0 || c > 0xF4 || size_ - pos_ < len) return 0;
+    unsigned cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+    for (std::size_t i = 1; i < len; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return 0;
+      cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
+    return len;
+  }
+
+  // A string at pos_ (its opening quote). Sets escaped_ when it held an escape.
+  bool string() {
+    ++pos_;
+    put('"');
+    escaped_ = false;
     for (;;) {
-      // Fast path: plain ASCII that needs no escape.
-      std::size_t run = pos_;
-      const std::size_t size = in_.size();
-      const unsigned char* data = reinterpret_cast<const unsigned char*>(in_.data());
-      while (run < size && kPlain[data[run]]) ++run;
-      if (run > pos_) {
-        if (out_) o.append(in_.data() + pos_, run - pos_);
-        if (decoded) decoded->append(in_.data() + pos_, run - pos_);
-        pos_ = run;
+      // Plain ASCII eight bytes at a time (copied ahead; only the plain ones count).
+      while (size_ - pos_ >= 8) {
+        const std::uint64_t v = load8(in_ + pos_);
+        if constexpr (Write) std::memcpy(w_, &v, 8);
+        const std::uint64_t m = not_plain(v);
+        if (m) {
+          const std::size_t k = static_cast<std::size_t>(__builtin_ctzll(m)) >> 3;
+          pos_ += k;
+          if constexpr (Write) w_ += k;
+          break;
+        }
+        pos_ += 8;
+        if constexpr (Write) w_ += 8;
       }
-      if (pos_ >= in_.size()) return fail("unterminated string");
-      unsigned char c = static_cast<unsigned char>(in_[pos_]);
+      while (pos_ < size_ && kPlain[static_cast<unsigned char>(in_[pos_])]) put(in_[pos_++]);
+      if (pos_ >= size_) return fail("unterminated string");
+      const unsigned char c = static_cast<unsigned char>(in_[pos_]);
       if (c == '"') {
         ++pos_;
-        if (out_) o.push_back('"');
+        put('"');
         return true;
       }
       if (c < 0x20) return fail("control character in string");
-      unsigned cp = 0;
       if (c == '\\') {
-        if (pos_ + 1 >= in_.size()) return fail("invalid escape");
-        char e = in_[pos_ + 1];
-        pos_ += 2;
-        switch (e) {
-          case '"': cp = '"'; break;
-          case '\\': cp = '\\'; break;
-          case '/': cp = '/'; break;
-          case 'b': cp = '\b'; break;
-          case 'f': cp = '\f'; break;
-          case 'n': cp = '\n'; break;
-          case 'r': cp = '\r'; break;
-          case 't': cp = '\t'; break;
-          case 'u': {
-            if (!read_u16(cp)) return false;
-            if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone surrogate");
-            if (cp >= 0xD800 && cp <= 0xDBFF) {
-              unsigned low = 0;
-              if (in_.substr(pos_, 2) != "\\u") return fail("lone surrogate");
-              pos_ += 2;
-              if (!read_u16(low)) return false;
-              if (low < 0xDC00 || low > 0xDFFF) return fail("lone surrogate");
-              cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-            }
-            break;
-          }
-          default: return fail("invalid escape");
-        }
-      } else {
-        // A multi-byte UTF-8 sequence, checked strictly (no overlongs, no surrogates, <= U+10FFFF).
-        int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-        if (len == 0 || c > 0xF4 || pos_ + static_cast<std::size_t>(len) > in_.size()) return fail("invalid UTF-8");
-        cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-        for (int i = 1; i < len; ++i) {
-          unsigned char cc = static_cast<unsigned char>(in_[pos_ + static_cast<std::size_t>(i)]);
-          if ((cc & 0xC0) != 0x80) return fail("invalid UTF-8");
-          cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-          return fail("invalid UTF-8");
-        if (out_) o.append(in_.data() + pos_, static_cast<std::size_t>(len));
-        if (decoded) decoded->append(in_.data() + pos_, static_cast<std::size_t>(len));
-        pos_ += static_cast<std::size_t>(len);
+        unsigned cp = 0;
+        if (!escape(cp)) return false;
+        escaped_ = true;
+        if constexpr (Write) w_ = emit_char(w_, cp);
         continue;
       }
-      if (out_) emit_char(o, cp);
-      if (decoded) utf8(*decoded, cp);
+      const std::size_t len = utf8_length();
+      if (!len) return fail("invalid UTF-8");
+      put(in_ + pos_, len);
+      pos_ += len;
+    }
+  }
+
+  static unsigned hex4(const char* p) {
+    unsigned v = 0;
+    for (int i = 0; i < 4; ++i) v = v * 16 + static_cast<unsigned>(hex(p[i]));
+    return v;
+  }
+
+  // The characters of a key already checked by string(), with its escapes decoded.
+  static void decode_key(std::string_view raw, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < raw.size();) {
+      if (raw[i] != '\\') {
+        out.push_back(raw[i++]);
+        continue;
+      }
+      const char e = raw[i + 1];
+      i += 2;
+      unsigned cp = static_cast<unsigned char>(e);
+      switch (e) {
+        case 'b': cp = '\b'; break;
+        case 'f': cp = '\f'; break;
+        case 'n': cp = '\n'; break;
+        case 'r': cp = '\r'; break;
+        case 't': cp = '\t'; break;
+        case 'u':
+          cp = hex4(raw.data() + i);
+          i += 4;
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (hex4(raw.data() + i + 2) - 0xDC00);
+            i += 6;
+          }
+          break;
+        default: break;  // '"', '\\' and '/' stand for themselves
+      }
+      char buf[4];
+      out.append(buf, static_cast<std::size_t>(utf8(buf, cp) - buf));
     }
   }
 
@@ -253,7 +354,7 @@ class Canonicalizer {
     ++pos_;
     put('[');
     skip_ws();
-    if (pos_ < in_.size() && in_[pos_] == ']') {
+    if (pos_ < size_ && in_[pos_] == ']') {
       ++pos_;
       put(']');
       lastCount_ = 0;
@@ -264,7 +365,7 @@ class Canonicalizer {
       JsonOutline::Type t;
       if (!value(depth + 1, t, nullptr)) return false;
       skip_ws();
-      if (pos_ >= in_.size()) return fail("unterminated array");
+      if (pos_ >= size_) return fail("unterminated array");
       if (in_[pos_] == ',') {
         ++pos_;
         put(',');
@@ -283,7 +384,7 @@ class Canonicalizer {
   struct Entry {
     std::string_view key;  // the key's characters: a slice of the input, or of `owned`
     std::string owned;     // a key written with escapes, decoded
-    bool escaped = false;
+    std::uint64_t prefix = 0;
     std::size_t count = 0;
     std::size_t keyBegin, valueBegin, end;  // in the output
     JsonOutline::Type type;
@@ -299,18 +400,15 @@ class Canonicalizer {
   std::deque<Level> levels_;  // a deque: references stay valid while deeper levels are added
 
   bool key(Entry& e) {
-    std::size_t start = pos_ + 1, end = start;
-    while (end < in_.size() && in_[end] != '"' && in_[end] != '\\' && static_cast<unsigned char>(in_[end]) >= 0x20) ++end;
-    if (end < in_.size() && in_[end] == '"') {
-      // No escapes: the raw bytes are the key (UTF-8 is checked while copying it out).
-      if (!string(nullptr)) return false;
-      e.key = in_.substr(start, end - start);
-      e.escaped = false;
-      return true;
+    const std::size_t start = pos_ + 1;
+    if (!string()) return false;
+    const std::string_view raw(in_ + start, pos_ - 1 - start);
+    if (escaped_) {
+      decode_key(raw, e.owned);
+      e.key = {};  // set once the entries have stopped moving
+    } else {
+      e.key = raw;
     }
-    e.owned.clear();
-    if (!string(&e.owned)) return false;
-    e.escaped = true;
     return true;
   }
 
@@ -320,7 +418,7 @@ class Canonicalizer {
     put('{');
     if (levels_.size() <= static_cast<std::size_t>(depth)) levels_.resize(static_cast<std::size_t>(depth) + 1);
     skip_ws();
-    if (pos_ < in_.size() && in_[pos_] == '}') {
+    if (pos_ < size_ && in_[pos_] == '}') {
       ++pos_;
       put('}');
       lastCount_ = 0;
@@ -328,6 +426,8 @@ class Canonicalizer {
     }
     std::size_t count = 0;
     if (!read_entries(depth, members, count)) return false;
+    // Only checking, past the levels whose members or counts the outline shows: order is moot.
+    if (!Write && !(outline_ && depth <= 2)) return true;
     Level& lv = levels_[static_cast<std::size_t>(depth)];
     const bool sorted = order_keys(lv, count);
     place_entries(lv, count, start, sorted);
@@ -342,14 +442,14 @@ class Canonicalizer {
     std::vector<Entry>& entries = levels_[static_cast<std::size_t>(depth)].entries;
     for (;;) {
       skip_ws();
-      if (pos_ >= in_.size() || in_[pos_] != '"') return fail("expected a key");
+      if (pos_ >= size_ || in_[pos_] != '"') return fail("expected a key");
       if (entries.size() <= count) entries.emplace_back();
       Entry& e = entries[count];
       e.members.clear();
       e.keyBegin = mark();
       if (!key(e)) return false;
       skip_ws();
-      if (pos_ >= in_.size() || in_[pos_] != ':') return fail("expected :");
+      if (pos_ >= size_ || in_[pos_] != ':') return fail("expected :");
       ++pos_;
       put(':');
       skip_ws();
@@ -359,7 +459,7 @@ class Canonicalizer {
       e.count = lastCount_;
       ++count;
       skip_ws();
-      if (pos_ >= in_.size()) return fail("unterminated object");
+      if (pos_ >= size_) return fail("unterminated object");
       if (in_[pos_] == ',') {
         ++pos_;
         put(',');
@@ -373,25 +473,48 @@ class Canonicalizer {
     }
   }
 
+  static int compare(const Entry& a, const Entry& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+    return a.key.compare(b.key);
+  }
+
   // Keys in ascending byte order; a later duplicate replaces an earlier one. Fills `order` and
-  // `kept`; true when the keys came in order already.
+  // `kept`; true when the keys came in strictly ascending order already.
   static bool order_keys(Level& lv, std::size_t count) {
     auto& ents = lv.entries;
     auto& order = lv.order;
-    for (std::size_t i = 0; i < count; ++i)
-      if (ents[i].escaped) ents[i].key = ents[i].owned;  // after the entries have stopped moving
+    for (std::size_t i = 0; i < count; ++i) {
+      if (ents[i].key.data() == nullptr) ents[i].key = ents[i].owned;  // after the entries have stopped moving
+      ents[i].prefix = key_prefix(ents[i].key);
+    }
+    bool sorted = true;
+    for (std::size_t i = 1; sorted && i < count; ++i) sorted = compare(ents[i - 1], ents[i]) < 0;
+    lv.kept.clear();
+    if (sorted) {
+      for (std::size_t i = 0; i < count; ++i) lv.kept.push_back(i);
+      return true;
+    }
     order.resize(count);
     for (std::size_t i = 0; i < count; ++i) order[i] = i;
-    bool sorted = true;
-    for (std::size_t i = 1; sorted && i < count; ++i) sorted = ents[i - 1].key < ents[i].key;
-    if (!sorted)
-      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ents[a].key < ents[b].key; });
-    lv.kept.clear();
+    // Equal keys keep their order of appearance, so that the last of each run is the later one.
+    auto less = [&](std::size_t a, std::size_t b) {
+      int c = compare(ents[a], ents[b]);
+      return c < 0 || (c == 0 && a < b);
+    };
+    if (count <= 24) {
+      for (std::size_t i = 1; i < count; ++i) {
+        std::size_t v = order[i], j = i;
+        for (; j > 0 && less(v, order[j - 1]); --j) order[j] = order[j - 1];
+        order[j] = v;
+      }
+    } else {
+      std::sort(order.begin(), order.end(), less);
+    }
     for (std::size_t i = 0; i < count; ++i) {
-      if (i + 1 < count && ents[order[i + 1]].key == ents[order[i]].key) continue;
+      if (i + 1 < count && compare(ents[order[i + 1]], ents[order[i]]) == 0) continue;
       lv.kept.push_back(order[i]);
     }
-    return sorted;
+    return false;
   }
 
   // The kept members rewritten in key order after `start` (unless they are in order already);
@@ -400,20 +523,20 @@ class Canonicalizer {
     const auto& entries = lv.entries;
     auto& spans = lv.spans;
     spans.resize(count);
-    if (out_ && !inOrder) {
+    if (Write && !inOrder) {
+      // The members as written, moved aside and brought back in order.
       std::string& body = lv.body;
-      body.clear();
-      body.reserve(out_->size() - start);
-      body.push_back('{');
+      const std::size_t from = start + 1, length = mark() - from;
+      if (body.size() < length) body.resize(std::max(length, 2 * body.size()));
+      std::memcpy(body.data(), base_ + from, length);
+      w_ = base_ + from;
       for (std::size_t n = 0; n < lv.kept.size(); ++n) {
         const Entry& e = entries[lv.kept[n]];
-        if (n) body.push_back(',');
-        std::size_t valueAt = start + body.size() + (e.valueBegin - e.keyBegin);
-        body.append(*out_, e.keyBegin, e.end - e.keyBegin);
+        if (n) put(',');
+        const std::size_t valueAt = mark() + (e.valueBegin - e.keyBegin);
+        put(body.data() + (e.keyBegin - from), e.end - e.keyBegin);
         spans[lv.kept[n]] = {valueAt, valueAt + (e.end - e.valueBegin)};
       }
-      out_->resize(start);
-      out_->append(body);
     } else {
       for (std::size_t i : lv.kept) spans[i] = {entries[i].valueBegin, entries[i].end};
     }
@@ -434,10 +557,15 @@ class Canonicalizer {
     }
   }
 
-  std::string_view in_;
+  const char* in_;
+  std::size_t size_;
   std::string* out_;
+  char* base_ = nullptr;  // the output's first byte (when writing)
+  char* w_ = nullptr;     // where the next output byte goes
   std::size_t pos_ = 0;
   std::size_t lastCount_ = 0;  // elements or members of the value just read
+  bool escaped_ = false;       // the string just read held an escape
+  bool outline_ = false;       // an outline was asked for
   std::string error_;
 };
 
@@ -445,13 +573,13 @@ class Canonicalizer {
 
 Result<std::string> canonical_json(std::string_view text, JsonOutline* outline) {
   std::string out;
-  Canonicalizer c(text, &out);
+  Canonicalizer<true> c(text, &out);
   ORBO_TRY(c.run(outline));
   return out;
 }
 
 Status check_json(std::string_view text, JsonOutline* outline) {
-  Canonicalizer c(text, nullptr);
+  Canonicalizer<false> c(text, nullptr);
   return c.run(outline);
 }
 

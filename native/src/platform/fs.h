@@ -64,10 +64,9 @@ Status copy_file_safely(const stdfs::path& from, const stdfs::path& to);
 
 // Makes `to` hold what `from` holds now, for a `from` that is only ever replaced by renaming and
 // never written in place: a second name for the same file when the file system allows it (no data
-// to write), else a safe copy of `bytes` (the file's current content). With `folderSyncOwed`, a
-// second name's folder sync is left to the caller, who must sync the folder before `from` is
-// replaced (*folderSyncOwed tells whether it is owed; a copy is flushed here).
-Status preserve_file(const stdfs::path& from, const stdfs::path& to, std::string_view bytes, bool* folderSyncOwed = nullptr);
+// to write), else a safe copy of `bytes` (the file's current content). With `syncFolder` false the
+// new name is not flushed here: the caller syncs the folder itself after its next rename there.
+Status preserve_file(const stdfs::path& from, const stdfs::path& to, std::string_view bytes, bool syncFolder = true);
 
 class PendingFlushes;
 
@@ -86,8 +85,6 @@ class AtomicFile {
 
   Status open();
   Status write(std::string_view bytes);
-  // Flushes what was written so far (commit() then flushes only what was written after it).
-  Status flush();
   // With `deferred`, nothing is flushed now: the file is renamed into place and its flush is owed
   // to `deferred`, to be paid before anything that names it is saved.
   Status commit(PendingFlushes* deferred = nullptr);
@@ -106,7 +103,6 @@ class AtomicFile {
   std::string name_, tempName_;
   int fd_ = -1;
   bool committed_ = false;
-  bool flushed_ = false;
 };
 
 // Files written without a flush whose flush is owed before something that names them is saved.

@@ -77,18 +77,21 @@ namespace {
 
 // Reads `fd` from where it stands to its end; `st` is its status, for the size to expect.
 Result<std::string> read_to_end(int fd, const struct stat& st) {
-  std::string out;
-  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  char buf[1 << 16];
+  // Read straight into the result, sized for the whole file and one byte more, so that a file
+  // read whole costs one copy and a read that sees the end.
+  std::string out(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : size_t{1} << 16, '\0');
+  size_t have = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (have == out.size()) out.resize(out.size() * 2);
+    ssize_t n = ::read(fd, out.data() + have, out.size() - have);
     if (n < 0) {
       if (errno == EINTR) continue;
       return err(reason(errno));
     }
     if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    have += static_cast<size_t>(n);
   }
+  out.resize(have);
   return out;
 }
 
@@ -216,15 +219,7 @@ Status AtomicFile::open() {
 
 Status AtomicFile::write(std::string_view bytes) {
   if (fd_ < 0) return err(reason(EBADF));
-  if (!bytes.empty()) flushed_ = false;
   return write_all(fd_, bytes);
-}
-
-Status AtomicFile::flush() {
-  if (fd_ < 0) return err(reason(EBADF));
-  if (::fsync(fd_) != 0) return err(reason(errno));
-  flushed_ = true;
-  return {};
 }
 
 Status AtomicFile::sync_folder() const {
@@ -234,7 +229,7 @@ Status AtomicFile::sync_folder() const {
 
 Status AtomicFile::commit(PendingFlushes* deferred) {
   if (fd_ < 0) return err(reason(EBADF));
-  if (!deferred && !flushed_ && ::fsync(fd_) != 0) return err(reason(errno));
+  if (!deferred && ::fsync(fd_) != 0) return err(reason(errno));
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return err(reason(errno));
@@ -302,17 +297,13 @@ Status write_file_atomically(const stdfs::path& target, std::string_view bytes) 
   return f.commit();
 }
 
-Status preserve_file(const stdfs::path& from, const stdfs::path& to, std::string_view bytes, bool* folderSyncOwed) {
-  if (folderSyncOwed) *folderSyncOwed = false;
+Status preserve_file(const stdfs::path& from, const stdfs::path& to, std::string_view bytes, bool syncFolder) {
   if (lkind(from) == Kind::Regular) {
     stdfs::path temp = to;
     temp += "." + std::to_string(now_ns()) + ".tmp";
     if (::link(from.c_str(), temp.c_str()) == 0) {
       if (::rename(temp.c_str(), to.c_str()) == 0) {
-        if (folderSyncOwed) {
-          *folderSyncOwed = true;
-          return {};
-        }
+        if (!syncFolder) return {};
         return sync_dir(to.parent_path().empty() ? stdfs::path(".") : to.parent_path());
       }
       ::unlink(temp.c_str());

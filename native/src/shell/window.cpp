@@ -5,6 +5,8 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <malloc.h>
+
 #include <iostream>
 #include <memory>
 #include <string>
@@ -22,6 +24,7 @@
 #include "shell/drawing.h"
 #include "shell/embedded_assets.h"
 #include "shell/gtk_dialogs.h"
+#include "shell/bulk_store.h"
 #include "shell/page_api.h"
 #include "shell/ready_probe.h"
 
@@ -39,19 +42,15 @@ struct Shell {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   gboolean systemDark = FALSE;
+  BulkStore bulk;
 };
 
 // --- the embedded page ---------------------------------------------------------------------
 
-void finish_with(WebKitURISchemeRequest* request, int status, const std::string& mime, std::string body,
-                 const std::string& csp) {
-  auto* copy = new std::string(std::move(body));
-  const auto size = static_cast<gint64>(copy->size());
-  GBytes* bytes = g_bytes_new_with_free_func(copy->data(), copy->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, copy);
+void finish_with_bytes(WebKitURISchemeRequest* request, int status, const std::string& mime, GBytes* bytes,
+                       const std::string& csp) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   // Setting the header set replaces the content type set above: it must be in the set too, or
@@ -67,9 +66,31 @@ void finish_with(WebKitURISchemeRequest* request, int status, const std::string&
   g_object_unref(stream);
 }
 
+// The bytes of a string, handed over without a copy.
+GBytes* bytes_of(std::string text) {
+  auto* owned = new std::string(std::move(text));
+  return g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                    [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+}
+
+void finish_with(WebKitURISchemeRequest* request, int status, const std::string& mime, std::string body,
+                 const std::string& csp) {
+  GBytes* bytes = bytes_of(std::move(body));
+  finish_with_bytes(request, status, mime, bytes, csp);
+  g_bytes_unref(bytes);
+}
+
+void not_found(WebKitURISchemeRequest* request) { finish_with(request, 404, "text/plain; charset=utf-8", "Not found", ""); }
+
+void serve_bulk(Shell* shell, WebKitURISchemeRequest* request, std::string_view token);
+
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path.rfind("/bulk/", 0) == 0) {
+    if (auto token = bulk_token(path)) return serve_bulk(shell, request, *token);
+    return not_found(request);
+  }
   if (path.empty() || path == "/") path = "/index.html";
   const assets::Entry* entry = assets::find(path);
   std::optional<std::string> bytes = entry ? assets::expand(*entry) : std::nullopt;
@@ -92,36 +113,141 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 
 // --- commands ------------------------------------------------------------------------------
 
+// What a command answered, ready to cross: JSON text or raw bytes, and whether it is too large for
+// the script message and waits to be fetched from its bulk address instead.
+struct Outcome {
+  Reply result = Reply::none();
+  GBytes* body = nullptr;  // JSON text (Value, JsonText) or the raw bytes (Bytes)
+};
+
+Outcome run_command(AppContext& ctx, const std::string& name, std::string_view args) {
+  Outcome out;
+  // Whatever happens here, the page gets its answer: a promise never stays pending.
+  try {
+    out.result = invoke_text(command_table(), ctx, name, args);
+    if (out.result.kind == Reply::Kind::JsonText || out.result.kind == Reply::Kind::Bytes)
+      out.body = bytes_of(std::move(out.result.bytes));
+    else if (out.result.kind == Reply::Kind::Value)
+      out.body = bytes_of(out.result.text());
+  } catch (const std::exception&) {
+    out.result = Reply::fail("The command " + name + " failed.");
+  }
+  return out;
+}
+
+const char* mime_of(const Reply& r) { return r.kind == Reply::Kind::Bytes ? "application/octet-stream" : "application/json"; }
+
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* js;
-  Reply result;
-  GBytes* text = nullptr;  // the JSON answer
+  BulkStore* bulk;
+  Outcome out;
 };
+
+JSCValue* bulk_marker(JSCContext* js, const std::string& token, bool bytes) {
+  JSCValue* answer = jsc_value_new_object(js, nullptr, nullptr);
+  JSCValue* t = jsc_value_new_string(js, token.c_str());
+  JSCValue* b = jsc_value_new_boolean(js, bytes);
+  jsc_value_object_set_property(answer, "bulk", t);
+  jsc_value_object_set_property(answer, "bytes", b);
+  g_object_unref(t);
+  g_object_unref(b);
+  return answer;
+}
 
 gboolean deliver(gpointer data) {
   std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(data));
-  if (p->result.kind == Reply::Kind::Error) {
-    webkit_script_message_reply_return_error_message(p->reply, p->result.error.c_str());
-  } else if (p->result.kind == Reply::Kind::Bytes) {
-    // Byte buffers do not survive the trip to the web process: they travel as base64 text and
-    // the page API turns them back into an ArrayBuffer.
+  const Reply& r = p->out.result;
+  if (r.kind == Reply::Kind::Error) {
+    webkit_script_message_reply_return_error_message(p->reply, r.error.c_str());
+  } else if (g_bytes_get_size(p->out.body) > kBulkThreshold) {
+    // Too large for the message: the page fetches it once from its bulk address.
+    const std::string token = p->bulk->keep_answer(p->out.body, mime_of(r));
+    JSCValue* answer = bulk_marker(p->js, token, r.kind == Reply::Kind::Bytes);
+    webkit_script_message_reply_return_value(p->reply, answer);
+    g_object_unref(answer);
+  } else if (r.kind == Reply::Kind::Bytes) {
+    // Byte buffers do not survive the trip to the web process: small ones travel as base64 text
+    // and the page API turns them back into an ArrayBuffer.
+    gsize size = 0;
+    const auto* raw = static_cast<const char*>(g_bytes_get_data(p->out.body, &size));
+    GBytes* b64 = bytes_of(base64::encode(std::string_view(raw ? raw : "", size)));
     JSCValue* answer = jsc_value_new_object(p->js, nullptr, nullptr);
-    JSCValue* text = jsc_value_new_string_from_bytes(p->js, p->text);
+    JSCValue* text = jsc_value_new_string_from_bytes(p->js, b64);
     jsc_value_object_set_property(answer, "b64", text);
     webkit_script_message_reply_return_value(p->reply, answer);
     g_object_unref(text);
     g_object_unref(answer);
-    g_bytes_unref(p->text);
+    g_bytes_unref(b64);
   } else {
-    JSCValue* value = jsc_value_new_string_from_bytes(p->js, p->text);
+    JSCValue* value = jsc_value_new_string_from_bytes(p->js, p->out.body);
     webkit_script_message_reply_return_value(p->reply, value);
     g_object_unref(value);
-    g_bytes_unref(p->text);
   }
+  if (p->out.body) g_bytes_unref(p->out.body);
   webkit_script_message_reply_unref(p->reply);
   g_object_unref(p->js);
   return G_SOURCE_REMOVE;
+}
+
+// --- the bulk address ----------------------------------------------------------------------
+
+// An upload: the page's arguments for a command, run like a message's; the answer is the response.
+struct PendingUpload {
+  WebKitURISchemeRequest* request;
+  Outcome out;
+};
+
+gboolean finish_upload(gpointer data) {
+  std::unique_ptr<PendingUpload> p(static_cast<PendingUpload*>(data));
+  const Reply& r = p->out.result;
+  if (r.kind == Reply::Kind::Error) {
+    finish_with(p->request, 422, "text/plain; charset=utf-8", r.error, "");
+  } else {
+    finish_with_bytes(p->request, 200, mime_of(r), p->out.body, "");
+    g_bytes_unref(p->out.body);
+  }
+  g_object_unref(p->request);
+  return G_SOURCE_REMOVE;
+}
+
+std::optional<std::string> read_body(GInputStream* body) {
+  std::string text;
+  std::size_t used = 0;
+  for (;;) {
+    if (text.size() - used < 256 * 1024) text.resize(std::max<std::size_t>(text.size() * 2, 1024 * 1024));
+    gsize got = 0;
+    if (!g_input_stream_read_all(body, text.data() + used, text.size() - used, &got, nullptr, nullptr)) return std::nullopt;
+    used += got;
+    if (used < text.size()) break;
+  }
+  text.resize(used);
+  return text;
+}
+
+void serve_bulk(Shell* shell, WebKitURISchemeRequest* request, std::string_view token) {
+  // Only the window's own page, and each token once: a second use finds nothing.
+  if (webkit_uri_scheme_request_get_web_view(request) != shell->view) return not_found(request);
+  auto entry = shell->bulk.take(token);
+  if (!entry) return not_found(request);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (entry->kind == BulkStore::Entry::Kind::Answer) {
+    if (g_strcmp0(method, "GET") == 0) finish_with_bytes(request, 200, entry->mime, entry->bytes, "");
+    else not_found(request);
+    g_bytes_unref(entry->bytes);
+    return;
+  }
+  GInputStream* body = g_strcmp0(method, "POST") == 0 ? webkit_uri_scheme_request_get_http_body(request) : nullptr;
+  if (!body) return not_found(request);
+  std::optional<std::string> args = read_body(body);
+  g_object_unref(body);
+  if (!args) return finish_with(request, 422, "text/plain; charset=utf-8", "The call could not be read.", "");
+  auto* pending = new PendingUpload{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), {}};
+  AppContext* ctx = shell->ctx;
+  shell->pool->post([pending, ctx, name = std::move(entry->command), args = std::move(*args)] {
+    pending->out = run_command(*ctx, name, args);
+    g_main_context_invoke(nullptr, finish_upload, pending);
+  });
 }
 
 void set_theme(Shell* shell, const char* theme) {
@@ -144,6 +270,22 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     g_object_unref(none);
     return TRUE;
   }
+  if (jsc_value_is_object(value) && jsc_value_object_has_property(value, "upload")) {
+    // {upload: name}: a one-time address to send a large argument text for the command `name` to.
+    JSCValue* cmd = jsc_value_object_get_property(value, "upload");
+    if (jsc_value_is_string(cmd)) {
+      char* n = jsc_value_to_string(cmd);
+      const std::string token = shell->bulk.expect_upload(n);
+      g_free(n);
+      JSCValue* answer = jsc_value_new_string(js, token.c_str());
+      webkit_script_message_reply_return_value(reply, answer);
+      g_object_unref(answer);
+    } else {
+      webkit_script_message_reply_return_error_message(reply, "The call could not be read.");
+    }
+    g_object_unref(cmd);
+    return TRUE;
+  }
   // {cmd: name, args: JSON text}
   std::string name, args;
   bool readable = false;
@@ -164,26 +306,15 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     g_object_unref(cmd);
     g_object_unref(text);
   }
-  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js)), Reply::none(), nullptr};
+  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js)), &shell->bulk, {}};
   if (!readable) {
-    pending->result = Reply::fail("The call could not be read.");
+    pending->out.result = Reply::fail("The call could not be read.");
     g_main_context_invoke(nullptr, deliver, pending);
     return TRUE;
   }
   AppContext* ctx = shell->ctx;
   shell->pool->post([pending, ctx, name = std::move(name), args = std::move(args)] {
-    // Whatever happens here, the page gets its answer: a promise never stays pending.
-    try {
-      pending->result = invoke_text(command_table(), *ctx, name, args);
-      if (pending->result.kind != Reply::Kind::Error) {
-        auto* text = new std::string(pending->result.kind == Reply::Kind::Bytes ? base64::encode(pending->result.bytes)
-                                                                                 : pending->result.text());
-        pending->text = g_bytes_new_with_free_func(text->data(), text->size(),
-                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, text);
-      }
-    } catch (const std::exception&) {
-      pending->result = Reply::fail("The command " + name + " failed.");
-    }
+    pending->out = run_command(*ctx, name, args);
     g_main_context_invoke(nullptr, deliver, pending);
   });
   return TRUE;
@@ -265,10 +396,16 @@ void on_view_close(WebKitWebView*, gpointer data) { gtk_widget_destroy(static_ca
 }  // namespace
 
 int run_window(AppContext& ctx, const WindowOptions& options) {
+  // The collection's texts are large and short-lived: give each its own mapping, returned to the
+  // system when freed, instead of letting the heap grow to hold the largest few for good.
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
   Shell shell;
   shell.ctx = &ctx;
   shell.pool = std::make_unique<ThreadPool>(std::max(4u, std::thread::hardware_concurrency()));
   shell.files = std::make_unique<LocalFileServer>(ctx.file_scope);
+  // The page's first call is the collection. Reading and checking it now, while the web process
+  // starts, leaves that call to read the file and find it is the one already checked.
+  shell.pool->post([&ctx] { (void)invoke_text(command_table(), ctx, "load_data", "{}"); });
   // The program's context: its page must be there and whole, and its local-file service running.
   const assets::Entry* page = assets::find("/index.html");
   if (!page || !assets::expand(*page)) {
@@ -309,10 +446,16 @@ int run_window(AppContext& ctx, const WindowOptions& options) {
   g_signal_connect(shell.view, "close", G_CALLBACK(on_view_close), &shell);
   g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
+  // Answers nobody fetched (the page went away) do not stay in memory.
+  const guint expiry = g_timeout_add_seconds(5, [](gpointer b) -> gboolean {
+    static_cast<BulkStore*>(b)->drop_expired();
+    return G_SOURCE_CONTINUE;
+  }, &shell.bulk);
   if (g_getenv("ORBO_BENCH_READY")) attach_ready_probe(shell.view);
   webkit_web_view_load_uri(shell.view, kPageUrl);
   gtk_widget_show_all(shell.window);
   gtk_main();
+  g_source_remove(expiry);
   g_object_unref(context);
   shell.files.reset();
   shell.pool.reset();

@@ -139,10 +139,11 @@ Status CollectionStore::save_derived(const Derive& derive, const std::function<v
 
 Status CollectionStore::write_locked(const stdfs::path& dir, Read state, const std::string& current, std::string_view text) {
   auto file = dir / kCollectionName;
-  bool previousSyncOwed = false;
   if (state == Read::Good && fs::lkind(file) == fs::Kind::Regular) {
     // collection.json is only ever replaced by renaming, so the previous copy may share its file.
-    if (!fs::preserve_file(file, dir / kPreviousName, current, &previousSyncOwed)) return err(texts::kNoPrevious);
+    // Its new name is flushed with the folder sync that ends the write below (same folder, one
+    // sync for both names); a failed save still leaves both files whole.
+    if (!fs::preserve_file(file, dir / kPreviousName, current, false)) return err(texts::kNoPrevious);
     if (daily_backup_) {
       try {
         daily_backup_(dir, current);
@@ -155,12 +156,6 @@ Status CollectionStore::write_locked(const stdfs::path& dir, Read state, const s
   if (before_write_ && !before_write_()) return err(texts::kCouldNotSave);
   fs::AtomicFile out(file);
   if (!out.open() || !out.write(text)) return err(texts::kCouldNotSave);
-  if (previousSyncOwed) {
-    // The previous copy's name is made durable before the file is replaced. Flushing the new text
-    // first lets journaling file systems take both in one commit.
-    if (!out.flush()) return err(texts::kCouldNotSave);
-    if (!fs::sync_dir(dir)) return err(texts::kNoPrevious);
-  }
   Status committed = out.commit();
   if (!committed) {
     // A failed folder sync after a good rename still leaves the new file in place, but the

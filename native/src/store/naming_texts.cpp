@@ -54,77 +54,26 @@ bool naming_files(const stdfs::path& dataDir, std::vector<stdfs::path>& out) {
 constexpr std::size_t kPiece = 256 * 1024;
 
 // Follows a text's brackets and strings, piece by piece, to tell a whole object from one cut
-// short: it must open with '{' and close the last bracket it opened at its very end. Sixteen
-// bytes are looked at together; only quotes, backslashes and brackets are handled one by one.
+// short: it must open with '{' and close the last bracket it opened at its very end. Sixty-four
+// bytes are looked at together: where they hold no backslash, the quotes give which bytes are
+// inside strings at once, and brackets are only followed one by one when they could close the
+// outermost object; elsewhere byte by byte.
 class WholeObject {
  public:
   void feed(const char* p, const char* end) {
-    const char* const from = p;
     if (!started_) {
       while (p < end && space(*p)) ++p;
       if (p == end) return;
       if (*p != '{') broken_ = true;
       started_ = true;
     }
-    if (closed_) return tail(p, end);
-    std::size_t i = static_cast<std::size_t>(p - from);
-    const std::size_t n = static_cast<std::size_t>(end - from);
-    if (skipFirst_) {
-      skipFirst_ = false;
-      ++i;
+    while (p < end && !broken_ && !closed_) {
+      const std::size_t n = std::min<std::size_t>(64, static_cast<std::size_t>(end - p));
+      block(p, n);
+      if (!closed_) p += n;
     }
-    while (i < n && !broken_) {
-      std::uint32_t mask = 0;
-      std::size_t block = std::min<std::size_t>(16, n - i);
-#if defined(__SSE2__)
-      if (block == 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-        const __m128i hit = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-            // '{' '}' '[' ']': clear bit 5 ('{'->'[', '}'->']'), then compare with '[' and ']'
-            [&] {
-              const __m128i folded = _mm_andnot_si128(_mm_set1_epi8(0x20), v);
-              return _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('[')), _mm_cmpeq_epi8(folded, _mm_set1_epi8(']')));
-            }());
-        mask = static_cast<std::uint32_t>(_mm_movemask_epi8(hit));
-      } else
-#endif
-      {
-        for (std::size_t k = 0; k < block; ++k) {
-          const char c = from[i + k];
-          if (c == '"' || c == '\\' || c == '{' || c == '}' || c == '[' || c == ']') mask |= 1u << k;
-        }
-      }
-      while (mask) {
-        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-        mask &= mask - 1;
-        if (at < skip_) continue;  // the character a backslash escaped
-        const char c = from[at];
-        if (inString_) {
-          if (c == '"') inString_ = false;
-          else if (c == '\\') skip_ = at + 2;
-          continue;
-        }
-        if (c == '"') {
-          inString_ = true;
-        } else if (c == '{' || c == '[') {
-          ++depth_;
-        } else if (c == '}' || c == ']') {
-          if (depth_ == 0) {
-            broken_ = true;
-            return;
-          }
-          if (--depth_ == 0) {
-            closed_ = true;
-            return tail(from + at + 1, end);
-          }
-        }
-      }
-      i += block;
-    }
-    // An escape whose character is in the next piece.
-    if (skip_ > n) skipFirst_ = true;
-    skip_ = 0;
+    if (closed_) tail(after_ ? after_ : p, end);
+    after_ = nullptr;
   }
   bool whole() const { return started_ && closed_ && !broken_; }
 
@@ -136,8 +85,106 @@ class WholeObject {
       if (!space(*p)) broken_ = true;
   }
 
-  bool started_ = false, broken_ = false, inString_ = false, closed_ = false, skipFirst_ = false;
-  std::size_t skip_ = 0;
+  struct Masks {
+    std::uint64_t backslashes = 0, quotes = 0, opens = 0, closes = 0;
+  };
+  // Bit i of each mask set where p[i] is that character, for the n <= 64 bytes at p.
+  static Masks masks(const char* p, std::size_t n) {
+    Masks m;
+#if defined(__SSE2__)
+    if (n == 64) {
+      for (int i = 3; i >= 0; --i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        // '{' '}' '[' ']': clear bit 5 ('{'->'[', '}'->']'), then compare with '[' and ']'
+        const __m128i folded = _mm_andnot_si128(_mm_set1_epi8(0x20), v);
+        auto lane = [&](__m128i hit) { return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(hit))); };
+        m.backslashes = (m.backslashes << 16) | lane(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+        m.quotes = (m.quotes << 16) | lane(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+        m.opens = (m.opens << 16) | lane(_mm_cmpeq_epi8(folded, _mm_set1_epi8('[')));
+        m.closes = (m.closes << 16) | lane(_mm_cmpeq_epi8(folded, _mm_set1_epi8(']')));
+      }
+      return m;
+    }
+#endif
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      switch (p[i]) {
+        case '\\': m.backslashes |= bit; break;
+        case '"': m.quotes |= bit; break;
+        case '{': case '[': m.opens |= bit; break;
+        case '}': case ']': m.closes |= bit; break;
+        default: break;
+      }
+    }
+    return m;
+  }
+  // Bit i set when an odd number of bits at or below i are set in x.
+  static std::uint64_t prefix_xor(std::uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+  }
+
+  void block(const char* p, std::size_t n) {
+    const Masks m = masks(p, n);
+    if (escapeNext_ || m.backslashes) return bytes(p, n);
+    const std::uint64_t inside = prefix_xor(m.quotes) ^ (inString_ ? ~std::uint64_t{0} : 0);
+    const std::uint64_t opens = m.opens & ~inside, closes = m.closes & ~inside;
+    inString_ = (inside >> (n - 1)) & 1;
+    const long closeCount = __builtin_popcountll(closes);
+    if (closeCount < depth_) {
+      // Cannot reach the outermost level in these bytes.
+      depth_ += __builtin_popcountll(opens) - closeCount;
+      return;
+    }
+    for (std::uint64_t left = opens | closes; left; left &= left - 1) {
+      const std::size_t at = static_cast<std::size_t>(__builtin_ctzll(left));
+      if ((opens >> at) & 1) {
+        ++depth_;
+      } else if (!close(p + at)) {
+        return;
+      }
+    }
+  }
+
+  // One closing bracket at p: false when it ends the object (or breaks it).
+  bool close(const char* p) {
+    if (depth_ == 0) {
+      broken_ = true;
+      return false;
+    }
+    if (--depth_ == 0) {
+      closed_ = true;
+      after_ = p + 1;
+      return false;
+    }
+    return true;
+  }
+
+  void bytes(const char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const char c = p[i];
+      if (escapeNext_) {
+        escapeNext_ = false;
+      } else if (inString_) {
+        if (c == '"') inString_ = false;
+        else if (c == '\\') escapeNext_ = true;
+      } else if (c == '"') {
+        inString_ = true;
+      } else if (c == '{' || c == '[') {
+        ++depth_;
+      } else if ((c == '}' || c == ']') && !close(p + i)) {
+        return;
+      }
+    }
+  }
+
+  bool started_ = false, broken_ = false, inString_ = false, closed_ = false, escapeNext_ = false;
+  const char* after_ = nullptr;  // just past the closing bracket, in the piece being fed
   long depth_ = 0;
 };
 

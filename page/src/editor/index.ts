@@ -197,9 +197,9 @@ function restoreMarks(m: RowMarks | undefined): void {
   });
 }
 
-function fingerprintOf(s: Snapshot, e: Entry): string {
+function fingerprintOf(s: Snapshot, e: Entry, inSet = setMode()): string {
   return entryFingerprint({
-    fields: s.fields, setMode: setMode(), itemName: e.itemName, sides: s.sides, works: s.works, performers: s.performers,
+    fields: s.fields, setMode: inSet, itemName: e.itemName, sides: s.sides, works: s.works, performers: s.performers,
     cover: coverPrint(s.cover), cardFields: s.cardChoice, favorites: s.favorites, audio: e.audio.list,
   });
 }
@@ -628,8 +628,8 @@ function removeDiscEntry(): void {
   applyMode();
 }
 
-// The lookup turns the form into a set and then fills the set's entries: the form is drawn once, by
-// the lookup's own redraw at the end, and not also for the set alone.
+// The lookup turns the form into a set and then fills the set's entries: the form is drawn and
+// captured once, by the lookup at the end, and not also for the set alone.
 let modeLater = false;
 
 function onSetChoice(draw = true): void {
@@ -660,7 +660,8 @@ function onSetChoice(draw = true): void {
   }
   if (draw) applyMode();
   else modeLater = true;
-  captureDiscEntry();
+  // The lookup captures the form itself once it has filled it.
+  if (draw) captureDiscEntry();
 }
 
 // ---- the card-field block and the favorites picker ----------------------------------------------
@@ -1237,17 +1238,21 @@ function fillKept(id: string, fill: (form: LookupForm) => number, favorites: str
   kept.cover = captureCover();
   if (!e.captured) {
     e.captured = true;
-    e.initialFingerprint = fingerprintOf(kept.snapshot(), e);
+    e.initialFingerprint = fingerprintOf(kept.snapshot(false), e, true);
   }
   if (favorites) kept.favorites = [...favorites];
   const n = fill(kept.form);
-  e.snapshot = kept.snapshot();
-  e.fingerprint = fingerprintOf(e.snapshot, e);
+  // The kept form ends here: its snapshot takes its lists as they are.
+  e.snapshot = kept.snapshot(false);
+  e.fingerprint = fingerprintOf(e.snapshot, e, true);
   keptTitle = e.snapshot.fields.title ?? '';
   return n;
 }
 
-/** Ends a run of `fillKept`: the shown entry takes the title and is left as coming back to it leaves it. */
+/**
+ * Ends a run of `fillKept`: the shown entry takes the title and is left as coming back to it leaves
+ * it (the lookup captures it once it is done with the shown form).
+ */
 function settleKept(): void {
   if (keptTitle === null) return;
   setVal('title', keptTitle);
@@ -1255,7 +1260,6 @@ function settleKept(): void {
   driveSlot.reset.current();
   finishPerformerDrag(false);
   clearErrors();
-  captureDiscEntry();
 }
 
 /**

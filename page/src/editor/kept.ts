@@ -145,7 +145,8 @@ export class KeptForm {
     this.cover = { ...s.cover, editCover: { ...s.cover.editCover }, filled: !!s.cover.filled && !!s.cover.photoData };
     this.cardChoice = s.cardChoice ? [...s.cardChoice] : null;
     this.favorites = [...s.favorites];
-    this.storedSet = s.storedSet ? structuredClone(s.storedSet) : null;
+    // Kept snapshots are never changed in place (showing one copies its set), so the set is shared.
+    this.storedSet = s.storedSet;
   }
 
   private medium(v: unknown): string {
@@ -229,22 +230,27 @@ export class KeptForm {
     }));
   }
 
-  /** What capturing the form would keep. */
-  snapshot(): Snapshot {
+  /**
+   * What capturing the form would keep. Without `copy` it shares the form's own lists and objects:
+   * for a form that is not used again.
+   */
+  snapshot(copy = true): Snapshot {
     const fields: FormValues = {};
     for (const f of FORM_FIELDS) fields[f] = this.fields[f] ?? '';
     return {
       fields,
       filled: FORM_FIELDS.filter((f) => this.filledFields.has(f)),
-      performers: this.performers.map((p) => ({ ...p })),
-      works: this.area.works.map((w) => ({ ...w, tracks: w.tracks.map((tr) => ({ ...tr })), performers: w.performers.map((p) => ({ ...p })) })),
+      performers: copy ? this.performers.map((p) => ({ ...p })) : this.performers,
+      works: copy
+        ? this.area.works.map((w) => ({ ...w, tracks: w.tracks.map((tr) => ({ ...tr })), performers: w.performers.map((p) => ({ ...p })) }))
+        : this.area.works,
       sides: this.readSides(),
       shownSide: this.area.shown,
       folds: { ...this.folds },
-      cover: { ...this.cover, editCover: { ...this.cover.editCover } },
-      cardChoice: this.cardChoice ? [...this.cardChoice] : null,
-      favorites: [...this.favorites],
-      storedSet: this.storedSet ? structuredClone(this.storedSet) : null,
+      cover: copy ? { ...this.cover, editCover: { ...this.cover.editCover } } : this.cover,
+      cardChoice: this.cardChoice && copy ? [...this.cardChoice] : this.cardChoice,
+      favorites: copy ? [...this.favorites] : this.favorites,
+      storedSet: this.storedSet,
       marks: { performers: [...this.performerMarks], works: this.workMarks() },
     };
   }

@@ -93,8 +93,10 @@ const samePerformer = (a: Performer, b: Performer) => a.name === b.name && a.rol
  * normalised for this disc alone.
  */
 export function discResult(release: LookupResult, disc?: DiscEntry | null): LookupResult {
-  // The copy leaves the disc list out before copying (one disc's copy need not carry every disc).
+  // The copy leaves the disc list out before copying (one disc's copy need not carry every disc), and
+  // for a disc the release's own works too (the disc's works take their place).
   const { lookupDiscs: _discs, lookupDisc: _disc, ...rest } = release;
+  if (disc) delete rest.works;
   const copy = JSON.parse(JSON.stringify(rest)) as LookupResult;
   const own = disc ? (JSON.parse(JSON.stringify(disc)) as DiscEntry) : null;
   if (own) {
@@ -157,7 +159,7 @@ export interface LookupSession {
    * null when the entry has to be shown to be filled.
    */
   fillKept?(id: string, fill: (form: LookupForm) => number, favorites: string[] | null): number | null;
-  /** Ends a run of `fillKept` (before the shown form is used or another entry shown). */
+  /** Ends a run of `fillKept` (before the shown form is used or another entry shown); the caller captures the shown form after it. */
   settleKept?(): void;
   redrawTabs(): void;
   lookupSet(): boolean;
@@ -165,7 +167,7 @@ export interface LookupSession {
   /** Whether the form is in set mode, and whether its set is one already stored. */
   inSetMode(): boolean;
   storedSet(): boolean;
-  /** The set choice back to "Standalone", or to a new album or box set (with the usual handling). */
+  /** The set choice back to "Standalone", or to a new album or box set (with the usual handling; the caller captures the form after `toNewSet`). */
   toStandalone(): void;
   toNewSet(): void;
   setTotal(): number;
@@ -203,6 +205,8 @@ function fillDiscEntries(s: LookupSession, release: LookupResult, discs: DiscEnt
   const seed = s.favorites();
   const title = str(release.title) || s.form.value('title');
   const counts = new Map<string, number>();
+  // The shown form is captured once, at the end (showing another entry captures it on the way).
+  let uncaptured = false;
   for (const d of discs) {
     let entry = s.entries().find((e) => e.number === d.disc);
     let made = false;
@@ -222,6 +226,7 @@ function fillDiscEntries(s: LookupSession, release: LookupResult, discs: DiscEnt
       const n = s.fillKept?.(entry.id, (form) => fillFromLookup(form, result, texts), favorites);
       if (typeof n === 'number') {
         counts.set(entry.id, n);
+        uncaptured = true;
         continue;
       }
     }
@@ -229,9 +234,10 @@ function fillDiscEntries(s: LookupSession, release: LookupResult, discs: DiscEnt
     if (s.activeId() !== entry.id) s.activate(entry.id);
     if (favorites) s.setFavorites(favorites);
     counts.set(entry.id, fillFromLookup(s.form, result, texts));
-    s.capture();
+    uncaptured = true;
   }
   s.settleKept?.();
+  if (uncaptured) s.capture();
   return counts;
 }
 
@@ -300,7 +306,7 @@ export function syncDiscChoices(s: LookupSession, release: LookupResult, row: Di
       if (s.setTotal() < discs.length) s.setSetTotal(discs.length);
       fillDiscEntries(s, release, discs, texts);
       if (s.activeId() !== before && s.entries().some((e) => e.id === before && e.include)) s.activate(before);
-    }
+    } else s.capture();
   }
   for (const e of s.entries()) {
     if (!isLookupEntry(e)) continue;

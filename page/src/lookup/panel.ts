@@ -177,6 +177,7 @@ export function createLookupPanel(options: PanelOptions): LookupPanel {
 
   function drawDiscRow(r: LookupResult | null, row: DiscRow): void {
     const discs = discsOf(r);
+    if (!discs && discRow.hidden && !discSelect.options.length && !choiceList.childElementCount) return; // already cleared
     discRow.hidden = !discs;
     if (!discs) {
       discSelect.replaceChildren();

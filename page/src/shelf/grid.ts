@@ -9,6 +9,16 @@ import { schedule } from '../ui/render';
 import { createCard, createRow, type CardContext, type ReleaseView } from './cards';
 import type { Release } from './rules';
 
+// The releases shown, as the grid reads them (a list made as it is read).
+export interface Shown {
+  readonly length: number;
+  at(i: number): Release;
+  idAt(i: number): string;
+  indexOf(id: string): number;
+  quick(): boolean; // whether `indexOf` answers at once
+  slice(from: number, to: number): Release[];
+}
+
 const MARGIN = 1; // screens drawn above and below the visible part
 const ROW_H = 48; // a first guess for a table row
 
@@ -27,8 +37,9 @@ export class ShelfGrid {
   private table: HTMLTableElement | null = null;
   private padTop: HTMLElement | null = null;
   private padBottom: HTMLElement | null = null;
-  private releases: readonly Release[] = [];
+  private releases: Shown = { length: 0, at: () => ({}) as Release, idAt: () => '', indexOf: () => -1, quick: () => true, slice: () => [] };
   private heights = new Map<string, number>(); // a row's measured height by the id of its first release (for `cols`)
+  private heightSum = 0;
   private cols = 1;
   private width = 210;
   private scope = new Disposables();
@@ -51,6 +62,7 @@ export class ShelfGrid {
     this.list = null;
     this.mode = null;
     this.holder = this.table = this.padTop = this.padBottom = null;
+    this.drawn = null;
     this.grid.classList.remove('cards', 'list');
     this.grid.style.removeProperty('padding-top');
     this.grid.style.removeProperty('padding-bottom');
@@ -68,7 +80,7 @@ export class ShelfGrid {
   }
 
   indexOf(id: string): number {
-    return this.releases.findIndex((r) => r.id === id);
+    return this.releases.indexOf(id);
   }
 
   // Makes the release at `index` part of the drawn range and scrolls it into view.
@@ -82,15 +94,15 @@ export class ShelfGrid {
       window.scrollTo({ top: Math.max(0, top - 80) });
       this.place();
     }
-    return this.elementOf(this.releases[index].id);
+    return this.elementOf(this.releases.idAt(index));
   }
 
-  show(releases: readonly Release[], mode: 'cards' | 'list', cardWidth: number): void {
+  show(releases: Shown, mode: 'cards' | 'list', cardWidth: number): void {
     if (mode !== this.mode) this.build(mode);
     this.releases = releases;
     if (this.width !== cardWidth) {
       this.width = cardWidth;
-      this.heights.clear();
+      this.clearHeights();
       this.grid.style.setProperty('--card-w', cardWidth + 'px');
       this.grid.style.setProperty('--card-gap', gapFor(cardWidth) + 'px');
     }
@@ -136,34 +148,44 @@ export class ShelfGrid {
     return Math.max(1, Math.floor((w + gap) / (this.width + gap)));
   }
 
+  private clearHeights(): void {
+    this.heights.clear();
+    this.heightSum = 0;
+  }
+
+  private setHeight(id: string, h: number): void {
+    this.heightSum += h - (this.heights.get(id) ?? 0);
+    this.heights.set(id, h);
+  }
+
   private estimate(): number {
-    if (this.heights.size) {
-      let sum = 0;
-      for (const h of this.heights.values()) sum += h;
-      return sum / this.heights.size;
-    }
+    if (this.heights.size) return this.heightSum / this.heights.size;
     return this.mode === 'list' ? ROW_H : this.width + 150;
   }
 
   private rowHeight(row: number, guess: number): number {
-    const first = this.releases[row * this.cols];
-    return (first && this.heights.get(first.id)) ?? guess;
+    const i = row * this.cols;
+    return (i < this.releases.length && this.heights.get(this.releases.idAt(i))) || guess;
   }
 
   // Draws the rows in view and sizes the padding for the others.
+  // Reads everything it needs from the layout before it writes (so a drawing lays the page out at
+  // most once before the browser does): the heights of the rows drawn last time, the width and
+  // the place of the grid.
   private place(): void {
     if (!this.list || !this.holder || !this.padTop || !this.padBottom) return;
+    this.measure();
     const cols = this.columns();
+    const viewTop = window.scrollY - this.holderTop();
     if (cols !== this.cols) {
       this.cols = cols;
-      this.heights.clear();
+      this.clearHeights();
     }
     const template = `repeat(${cols}, var(--card-w))`;
     if (this.mode === 'cards' && this.holder.style.gridTemplateColumns !== template) this.holder.style.gridTemplateColumns = template;
     const total = this.releases.length;
     const rows = Math.ceil(total / cols);
     const guess = this.estimate();
-    const viewTop = window.scrollY - this.holderTop();
     const vh = window.innerHeight || 800;
     const from = viewTop - vh * MARGIN;
     const to = viewTop + vh * (1 + MARGIN);
@@ -199,8 +221,17 @@ export class ShelfGrid {
         startRow = fr;
       } else if (fi >= 0 && fr >= endRow && fr - endRow < 60) endRow = fr + 1;
     }
+    // The rows below: the guess for each, mended where a height was measured (whichever of the
+    // two is shorter to walk: the rows or the heights).
     let bottom = 0;
-    for (let r = endRow; r < rows; r++) bottom += this.rowHeight(r, guess);
+    const left = rows - endRow;
+    if (this.heights.size < left && this.releases.quick()) {
+      bottom = left * guess;
+      for (const [id, h] of this.heights) {
+        const i = this.releases.indexOf(id);
+        if (i >= 0 && i % cols === 0 && i / cols >= endRow) bottom += h - guess;
+      }
+    } else for (let r = endRow; r < rows; r++) bottom += this.rowHeight(r, guess);
     const start = startRow * cols;
     const end = Math.min(total, endRow * cols);
     this.range = [start, end];
@@ -227,8 +258,9 @@ export class ShelfGrid {
       if (role === 'grid') box.setAttribute('aria-multiselectable', 'true');
       else box.removeAttribute('aria-multiselectable');
     }
-    this.measure(slice, start);
+    this.drawn = { ids: slice.map((r) => r.id), start, total, cols };
   }
+  private drawn: { ids: string[]; start: number; total: number; cols: number } | null = null;
 
   private setPad(pad: HTMLElement, h: number): void {
     const px = Math.round(h) + 'px';
@@ -239,19 +271,26 @@ export class ShelfGrid {
     } else if (pad.style.height !== px) pad.style.height = px;
   }
 
-  // Heights of the drawn rows, by the id of their first release.
-  private measure(slice: readonly Release[], start: number): void {
-    const cols = this.cols;
-    for (let i = 0; i < slice.length; i += cols) {
-      const a = this.list!.view(slice[i].id)!.root;
-      const next = slice[i + cols];
+  // Heights of the rows drawn last time (laid out by now), by the id of their first release.
+  private measure(): void {
+    const drawn = this.drawn;
+    this.drawn = null;
+    if (!drawn || drawn.cols !== this.cols) return;
+    const { ids, start, total, cols } = drawn;
+    for (let i = 0; i < ids.length; i += cols) {
+      const a = this.list!.view(ids[i])?.root;
+      if (!a?.isConnected) continue;
+      const next = ids[i + cols];
       let h: number;
-      if (next) h = this.list!.view(next.id)!.root.offsetTop - a.offsetTop;
-      else {
-        if ((start + i) / cols < Math.ceil(this.releases.length / cols) - 1) continue;
+      if (next) {
+        const b = this.list!.view(next)?.root;
+        if (!b?.isConnected) continue;
+        h = b.offsetTop - a.offsetTop;
+      } else {
+        if ((start + i) / cols < Math.ceil(total / cols) - 1) continue;
         h = a.offsetHeight + (this.mode === 'cards' ? gapFor(this.width) : 0);
       }
-      if (h > 0) this.heights.set(slice[i].id, h);
+      if (h > 0) this.setHeight(ids[i], h);
     }
   }
 }

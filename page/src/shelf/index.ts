@@ -1,6 +1,5 @@
 // The shelf: side bar, tool row, filter panel, selection bar and the grid of releases, with
 // arranging by hand, removal with Undo and the statistics window. One entry: `initShelf(app)`.
-import { replacedInPlace } from '../core/change';
 import type { CdRecord, Meta } from '../core/doc';
 import type { Disposables } from '../core/disposables';
 import { nameLink } from '../catalogue/ui';
@@ -28,8 +27,8 @@ import {
   addToFavorite, allTicked, moveCard, moveChip, neighbour, pruneSelection, removalPlaces, restorePlaces, selectAll, toggleRelease,
 } from './order';
 import {
-  SORT_KEYS, ShelfCache, baseList, cachedHaystack, countLine, filterCount, isPlaylistView, memberIds, noFilters, pairsNamed, shelfList,
-  splitPair, viewMedium, warmHaystacks, type Release, type SortKey,
+  SORT_KEYS, ShelfCache, baseList, countText, emptyReleases, filterCount, isPlaylistView, memberIds, noFilters, pairsNamed, searchReady, shelfRows,
+  splitPair, viewMedium, warmSearchIndex, type Release, type ReleaseList, type SortKey,
 } from './rules';
 import { drawSide } from './side';
 import { openStats } from './stats';
@@ -39,7 +38,7 @@ export { shelfApi, shelfHooks } from './hooks';
 
 const AUDIO_DELETE_MS = UNDO_MS + 1000;
 
-let shown: Release[] = [];
+let shown: ReleaseList = emptyReleases();
 const cache = new ShelfCache();
 let musicStamp = 0;
 let grid: ShelfGrid | null = null;
@@ -145,28 +144,15 @@ function drawEverything(): void {
   warmSearch();
 }
 
-// The search texts of a new collection (or language) are made in slices between frames, so the
-// first keystroke finds them ready.
-let warmFor: unknown[] = [];
-let warmAt = 0;
+// The search index of a new collection (or language) is made in slices between frames, so the
+// first keystroke finds it ready (after an edit of a few items only theirs are made again).
 let warmTimer: (() => void) | null = null;
 function warmSearch(): void {
-  const key = [state.cds, lang()];
-  if (key.some((v, i) => v !== warmFor[i])) {
-    // After an edit of a few items only theirs are new.
-    const pairs = warmFor[0] && warmAt >= state.cds.length && key[1] === warmFor[1] ? replacedInPlace(warmFor[0] as readonly CdRecord[], state.cds) : null;
-    if (pairs) for (const [, item] of pairs) cachedHaystack(item);
-    warmFor = key;
-    if (!pairs) warmAt = 0;
-  }
-  if (warmTimer || warmAt >= state.cds.length) return;
+  if (warmTimer || !state.loaded || !state.cds.length) return;
   const step = () => {
     warmTimer = null;
-    const cds = state.cds;
-    if (cds !== warmFor[0] || lang() !== warmFor[1]) return warmSearch();
     const end = performance.now() + 8;
-    warmAt = warmHaystacks(cds, warmAt, () => performance.now() < end);
-    if (warmAt < cds.length) warmTimer = page.timeout(step, 16);
+    if (!warmSearchIndex(state.cds, () => performance.now() < end)) warmTimer = page.timeout(step, 16);
   };
   warmTimer = page.timeout(step, 60);
 }
@@ -339,7 +325,7 @@ function drawGrid(): void {
     setHidden('search', true);
     setHidden('sort-wrap', true);
     count.textContent = '';
-    shown = [];
+    shown = emptyReleases();
     grid.release();
     const pls = shelfHooks.playlists.get();
     if (pls) {
@@ -358,8 +344,8 @@ function drawGrid(): void {
     setHidden('sort-wrap', true);
     setHidden('filters', true);
     setHidden('selbar', true);
-    shown = [];
-    count.textContent = countLine([], 'all');
+    shown = emptyReleases();
+    count.textContent = countText(0, 0, 'all');
     grid.release();
     gridEl.replaceChildren(el('div', { class: 'card-grid sample-grid' }, sampleCard()));
     gridEl.style.setProperty('--card-w', cw + 'px');
@@ -371,12 +357,12 @@ function drawGrid(): void {
   setHidden('filter-btn', false);
   setHidden('viewsw', false);
   setHidden('select-btn', false);
-  shown = shelfList(state.cds, state.meta, { view: v, query: model.query, sortKey: model.sortKey, filters: model.filters, hasMusic, musicStamp, cache });
+  shown = shelfRows(state.cds, state.meta, { view: v, query: model.query, sortKey: model.sortKey, filters: model.filters, hasMusic, musicStamp, cache });
   if (model.selecting) {
-    const pruned = pruneSelection(model.selected, shown);
+    const pruned = pruneSelection(model.selected, shown.toArray());
     if (pruned.size !== model.selected.size) model.selected = pruned;
   }
-  setTextOf('count', countLine(shown, v));
+  setTextOf('count', countText(shown.length, shown.items, v));
   drawToolState();
   drawFilterPanel();
   drawSelBar();
@@ -424,14 +410,21 @@ function drawToolState(): void {
 
 // ---- filters ----
 
+// The panel is drawn again only when what it shows changed (not on each keystroke in the search).
+let filtersDrawn: unknown[] = [];
 function drawFilterPanel(): void {
   const box = $('filters');
   if (!box) return;
   if (!model.filterOpen) {
+    filtersDrawn = [];
     setFoldVisibility(box, false);
     return;
   }
-  drawFilters(box, model, baseList(state.cds, state.meta, model.view, hasMusic));
+  const key = [state.cds, state.meta, model.view, JSON.stringify(model.filters), model.filterRole, lang(), model.view === 'music' ? musicStamp : 0];
+  if (key.length !== filtersDrawn.length || key.some((v, i) => v !== filtersDrawn[i]) || !box.firstChild) {
+    filtersDrawn = key;
+    drawFilters(box, model, baseList(state.cds, state.meta, model.view, hasMusic));
+  }
   setFoldVisibility(box, true);
 }
 
@@ -493,7 +486,7 @@ function drawSelBar(): void {
     return;
   }
   const n = model.selected.size;
-  const all = allTicked(model.selected, shown);
+  const all = allTicked(model.selected, shown.toArray());
   const fav = el(
     'select',
     { id: 'sel-fav', 'aria-label': t('selAddFav'), props: { disabled: !n } },
@@ -530,7 +523,7 @@ function wireSelBar(bar: HTMLElement): void {
   page.listen(bar, 'click', (e) => {
     const id = (e.target as HTMLElement).closest('button')?.id;
     if (id === 'sel-all') {
-      model.selected = selectAll(model.selected, shown);
+      model.selected = selectAll(model.selected, shown.toArray());
       redrawTools('sel-all');
     } else if (id === 'sel-remove') {
       model.selAsk = true;
@@ -638,7 +631,8 @@ function finishDiscRemoval(items: readonly CdRecord[], before: Meta, message?: s
 // ---- cards: actions, keys, arranging ----
 
 function releaseOf(id: string | undefined): Release | undefined {
-  return id ? shown.find((r) => r.id === id) : undefined;
+  const i = id ? shown.indexOf(id) : -1;
+  return i >= 0 ? shown.at(i) : undefined;
 }
 
 function runAction(r: Release): void {
@@ -656,14 +650,14 @@ function runAction(r: Release): void {
 }
 
 function moveBy(id: string, forward: boolean): void {
-  const n = neighbour(shown, id, forward);
+  const n = neighbour(shown.toArray(), id, forward);
   if (!n) return;
   void move(id, n.target, n.before);
 }
 
 async function move(id: string, target: string, before: boolean): Promise<void> {
   const view = model.view;
-  const list = shown;
+  const list = shown.toArray();
   await commitMeta((m) => {
     moveCard(m, state.cds, view, list, id, target, before);
   });
@@ -868,5 +862,5 @@ export function initShelf(app: Disposables): void {
     }),
   );
   // The test hook of the page (serve and static mode only read it).
-  window.__ORBO_PAGE__ = { ...(window.__ORBO_PAGE__ ?? {}), shelf: { model, shown: () => shown, showFiltered, hooks: shelfHooks } };
+  window.__ORBO_PAGE__ = { ...(window.__ORBO_PAGE__ ?? {}), shelf: { model, shown: () => shown.toArray(), searchReady: () => searchReady(state.cds), showFiltered, hooks: shelfHooks } };
 }

@@ -6,6 +6,7 @@ import { cdPerformers, cmpText, discComposer, roleText, setCoverSource, setDefau
 import { discNumber } from '../catalogue/sets';
 import { isRecord, roleOf, str } from '../catalogue/values';
 import { lang, t, tn } from '../i18n/texts';
+import { SearchIndex, bitsFor, utf8, type Found } from './search';
 
 export const SHELF_MEDIA = ['cd', 'vinyl', 'cassette', 'sacd', 'dvd-bluray', 'other'] as const;
 export type ShelfMedium = (typeof SHELF_MEDIA)[number];
@@ -119,30 +120,64 @@ export function haystack(item: CdRecord): string {
   return parts.join(' ').toLowerCase();
 }
 
-// Haystacks are made once per record and language (records are replaced, never changed).
-let hayLang = '';
-let hayCache = new WeakMap<CdRecord, string>();
-export function cachedHaystack(item: CdRecord): string {
-  if (hayLang !== lang()) {
-    hayLang = lang();
-    hayCache = new WeakMap();
+// The search index of the collection last searched (one at a time: the shelf's).
+let current: SearchIndex | null = null;
+
+// The places of records that replaced others with the same id at the same place (at most `limit`),
+// or null when the lists differ otherwise.
+function replacedPlaces(prev: readonly CdRecord[], next: readonly CdRecord[], limit = 64): number[] | null {
+  if (prev.length !== next.length) return null;
+  const out: number[] = [];
+  for (let i = 0; i < next.length; i++) {
+    const a = prev[i];
+    const b = next[i];
+    if (a === b) continue;
+    if (!a || !b || a.id !== b.id || out.length >= limit) return null;
+    out.push(i);
   }
-  let h = hayCache.get(item);
-  if (h === undefined) hayCache.set(item, (h = haystack(item)));
-  return h;
+  return out;
 }
 
-// Makes the search texts of the items ahead of the first keystroke, a slice at a time; answers the
-// index to go on from (the length when done).
-export function warmHaystacks(items: readonly CdRecord[], from: number, until: () => boolean): number {
-  let i = from;
-  while (i < items.length && until()) for (const end = Math.min(items.length, i + 200); i < end; i++) cachedHaystack(items[i]);
-  return i;
+// The search index of a collection in the current language: kept while both stay, mended after an
+// edit of a few items, made again (with the texts of unchanged records taken over) otherwise.
+export function searchIndex(cds: readonly CdRecord[]): SearchIndex {
+  const l = lang();
+  if (current && current.cds === cds && current.lang === l) return current;
+  const at = current && current.lang === l ? replacedPlaces(current.cds, cds) : null;
+  current = at ? current!.mend(cds, at) : new SearchIndex(cds, l, haystack, current ?? undefined);
+  return current;
 }
+
+// Makes the search index of the items ahead of the first keystroke, while `more()` answers true;
+// true when it is complete.
+export function warmSearchIndex(cds: readonly CdRecord[], more: () => boolean): boolean {
+  if (!searchIndex(cds).step(more)) return false;
+  // Where each id stands (finding releases by id) and the sets (folding them), ahead of the first
+  // keystroke too.
+  if (!idMaps.has(cds)) {
+    if (!more()) return false;
+    idPlaces(cds);
+  }
+  if (!setNumbers.has(cds) || !setIndexes.has(cds)) {
+    if (!more()) return false;
+    setNumbersOf(cds);
+    setIndex(cds);
+  }
+  return true;
+}
+
+// Whether the search index of the collection is complete (the test hook asks).
+export const searchReady = (cds: readonly CdRecord[]): boolean => !!current && current.cds === cds && current.lang === lang() && current.ready() && idMaps.has(cds) && setNumbers.has(cds);
 
 // `q` is the trimmed, lower-cased search text.
 export function matches(item: CdRecord, q: string): boolean {
-  return !q || cachedHaystack(item).includes(q);
+  if (!q) return true;
+  const idx = current;
+  if (idx && idx.lang === lang() && idx.textsReady()) {
+    const i = idx.placeOf(item);
+    if (i >= 0) return idx.holds(i, utf8(q));
+  }
+  return haystack(item).includes(q);
 }
 
 // ---- filters ----
@@ -420,44 +455,192 @@ export class GroupCache {
 
 // ---- the shelf list ----
 
+// The sets of a collection by number: each item's set (-1 for none), each set's id, and a stamp per
+// set for passes that visit each set once.
+interface SetNumbers {
+  of: Int32Array;
+  ids: string[];
+  members: number[][];
+  stamp: Uint32Array;
+  pass: number;
+}
+const setNumbers = new WeakMap<readonly CdRecord[], SetNumbers>();
+let lastSets: { cds: readonly CdRecord[]; n: SetNumbers } | null = null;
+function setNumbersOf(cds: readonly CdRecord[]): SetNumbers {
+  let n = setNumbers.get(cds);
+  if (n) return n;
+  // Records replaced at their places, each in the set it was in: the numbers stay.
+  const at = lastSets ? replacedPlaces(lastSets.cds, cds) : null;
+  if (at && at.every((i) => releaseSet(lastSets!.cds[i])?.id === releaseSet(cds[i])?.id)) {
+    n = lastSets!.n;
+    setNumbers.set(cds, n);
+    lastSets = { cds, n };
+    return n;
+  }
+  const of = new Int32Array(cds.length);
+  const ids: string[] = [];
+  const members: number[][] = [];
+  const num = new Map<string, number>();
+  for (let i = 0; i < cds.length; i++) {
+    const s = releaseSet(cds[i]);
+    if (!s) {
+      of[i] = -1;
+      continue;
+    }
+    const id = String(s.id);
+    let k = num.get(id);
+    if (k === undefined) {
+      num.set(id, (k = ids.length));
+      ids.push(id);
+      members.push([]);
+    }
+    of[i] = k;
+    members[k].push(i);
+  }
+  n = { of, ids, members, stamp: new Uint32Array(ids.length), pass: 0 };
+  setNumbers.set(cds, n);
+  lastSets = { cds, n };
+  return n;
+}
+
+// Each id's place in a collection (null when two items share one).
+const idMaps = new WeakMap<readonly CdRecord[], Map<string, number> | null>();
+let lastIds: { cds: readonly CdRecord[]; map: Map<string, number> | null } | null = null;
+function idPlaces(cds: readonly CdRecord[]): Map<string, number> | null {
+  let m = idMaps.get(cds);
+  if (m === undefined && lastIds && replacedPlaces(lastIds.cds, cds, Infinity)) {
+    // Records replaced at their places keep their ids there.
+    m = lastIds.map;
+    idMaps.set(cds, m);
+  }
+  if (m === undefined) {
+    m = new Map();
+    for (let i = 0; i < cds.length; i++) m.set(cds[i].id, i);
+    if (m.size !== cds.length) m = null;
+    idMaps.set(cds, m);
+  }
+  lastIds = { cds, map: m };
+  return m;
+}
+
+// The releases a view shows, made as they are asked for: each entry is an item's place in the
+// collection, or a set (-1 - its number) standing where its first shown member stands. Counting,
+// ids and places come without making the set groups; a group is made when it is first shown.
+export class ReleaseList {
+  private made = new Map<number, Release>();
+  private places: Map<string, number> | null = null;
+  private array: Release[] | null = null;
+
+  constructor(
+    private readonly cds: readonly CdRecord[],
+    private readonly entries: Int32Array,
+    private readonly heads: Int32Array, // each shown set's first shown member
+    private readonly group: (set: number, head: number) => Release,
+    readonly items: number, // what the count line counts
+  ) {}
+
+  get length(): number {
+    return this.entries.length;
+  }
+
+  at(i: number): Release {
+    const e = this.entries[i];
+    if (e >= 0) return this.cds[e];
+    const s = -1 - e;
+    let g = this.made.get(s);
+    if (!g) this.made.set(s, (g = this.group(s, this.heads[s])));
+    return g;
+  }
+
+  // A set group takes the id of its first shown member.
+  idAt(i: number): string {
+    const e = this.entries[i];
+    return this.cds[e >= 0 ? e : this.heads[-1 - e]].id;
+  }
+
+  // Whether `indexOf` answers at once (the first call may otherwise walk the whole collection).
+  quick(): boolean {
+    if (!idMaps.has(this.cds) && lastIds && replacedPlaces(lastIds.cds, this.cds, Infinity)) idPlaces(this.cds);
+    return idMaps.has(this.cds);
+  }
+
+  indexOf(id: string): number {
+    const ids = idPlaces(this.cds);
+    if (!ids) {
+      // Two items share an id: the first release that has it.
+      if (!this.places) {
+        this.places = new Map();
+        for (let i = this.entries.length - 1; i >= 0; i--) this.places.set(this.idAt(i), i);
+      }
+      return this.places.get(id) ?? -1;
+    }
+    if (!this.index) {
+      const index = new Int32Array(this.cds.length).fill(-1);
+      for (let i = 0; i < this.entries.length; i++) {
+        const e = this.entries[i];
+        index[e >= 0 ? e : this.heads[-1 - e]] = i;
+      }
+      this.index = index;
+    }
+    const p = ids.get(id);
+    return p === undefined ? -1 : this.index[p];
+  }
+  private index: Int32Array | null = null;
+
+  slice(from: number, to: number): Release[] {
+    const out: Release[] = [];
+    for (let i = Math.max(0, from); i < Math.min(to, this.length); i++) out.push(this.at(i));
+    return out;
+  }
+
+  toArray(): Release[] {
+    return (this.array ??= this.slice(0, this.length));
+  }
+}
+
+const noReleases = new ReleaseList([], new Int32Array(0), new Int32Array(0), () => ({}) as Release, 0);
+export const emptyReleases = (): ReleaseList => noReleases;
+
 // What stays between draws: set groups, and the view's items sorted (the same until the collection,
 // the order, the view, the sort key, the language or the music on this computer change).
 export class ShelfCache {
   groups = new GroupCache();
   key: unknown[] = [];
   sorted: CdRecord[] = [];
+  // The places of `sorted` in the collection, and (made when first needed) each item's place in
+  // `sorted` (-1 outside the view).
+  private order = new Int32Array(0);
+  private inView: Int32Array | null = null;
   // The sort's comparison, each item's place in the collection (a stable sort's tie-break) and in
   // `sorted`; the last two made when an edit first needs them.
   private cmp: (a: CdRecord, b: CdRecord) => number = () => 0;
   private place: Map<string, number> | null = null;
   private at: Map<CdRecord, number> | null = null;
-  // Results of recent searches over `sorted`: a longer text that holds an earlier one searches only
-  // the earlier one's results, so typing on narrows a shorter list with each letter.
-  private found = new Map<string, CdRecord[]>();
+  // Per medium view: how many members of each set are of that medium.
+  private mediumCounts: Int32Array | null = null;
+  // Where each set group goes among `sorted` (by title and composer).
+  private bounds = new WeakMap<CdRecord, number>();
 
-  // The search texts of `sorted` joined (each followed by a separator no typed text holds), with
-  // where each starts and its place in `sorted`: one native scan finds the matching items in order.
-  // Texts with characters above U+00FF go in a string of their own, so that the others stay in one
-  // byte a character (half the memory, and a faster scan).
-  private texts: Joined[] = [];
+  // The releases shown for a search text without filters (the empty text too).
+  readonly shown = new Map<string, ReleaseList>();
 
-  // The releases shown for a search text without filters (the empty text too), kept with `found`.
-  readonly shown = new Map<string, Release[]>();
-
-  reset(sorted: CdRecord[], cmp: (a: CdRecord, b: CdRecord) => number = () => 0): void {
-    this.sorted = sorted;
+  // Sorts the view's items: `base` their places in the collection, in collection order.
+  reset(cds: readonly CdRecord[], base: readonly number[], cmp: (a: CdRecord, b: CdRecord) => number = () => 0): void {
+    const order = base.slice().sort((a, b) => cmp(cds[a], cds[b]) || a - b);
+    this.order = Int32Array.from(order);
+    this.sorted = order.map((i) => cds[i]);
     this.cmp = cmp;
     this.place = null;
     this.at = null;
-    this.found.clear();
+    this.inView = null;
+    this.mediumCounts = null;
+    this.bounds = new WeakMap();
     this.shown.clear();
-    this.texts = [];
   }
 
   // Takes records that replaced others in place in the collection (`cds` is the new one) without
-  // sorting everything again: each keeps its place unless its sort key moved it, and the search
-  // texts are mended where they changed. False when the view would gain or lose an item (the
-  // caller sorts again then).
+  // sorting everything again: each keeps its place unless its sort key moved it. False when the
+  // view would gain or lose an item (the caller sorts again then).
   patch(cds: readonly CdRecord[], pairs: readonly (readonly [CdRecord, CdRecord])[], inView: (item: CdRecord) => boolean): boolean {
     for (const [a, b] of pairs) if (inView(a) !== inView(b)) return false;
     if (!this.place) {
@@ -477,7 +660,6 @@ export class ShelfCache {
     const at = this.at;
     const sorted = this.sorted.slice();
     let moved = false;
-    const mend: number[] = [];
     for (const [a, b] of pairs) {
       if (!inView(a)) continue;
       let i = at.get(a);
@@ -490,7 +672,6 @@ export class ShelfCache {
         sorted[i] = b;
         at.delete(a);
         at.set(b, i);
-        mend.push(i);
         continue;
       }
       // Its sort key moved it: out of its place, into the new one.
@@ -506,146 +687,165 @@ export class ShelfCache {
       moved = true;
     }
     this.sorted = sorted;
-    this.found.clear();
-    // The releases of the whole view stay when only standalone items changed in their places.
-    const whole = this.shown.get('');
-    this.shown.clear();
-    if (whole && !moved && pairs.every(([a, b]) => !releaseSet(a) && !releaseSet(b))) {
-      const next = whole.slice();
-      let ok = true;
-      for (const [a, b] of pairs) {
-        if (!inView(a)) continue;
-        const i = next.indexOf(a);
-        if (i < 0) ok = false;
-        else next[i] = b;
-      }
-      if (ok) this.shown.set('', next);
-    }
+    this.bounds = new WeakMap();
     if (moved) {
       this.at = null;
-      this.texts = [];
-    } else for (const i of mend) this.mendText(i);
+      this.order = Int32Array.from(sorted, (c) => place.get(c.id)!);
+      this.inView = null;
+    }
+    // How many members of each set a medium holds changes only when an item changed sets.
+    if (pairs.some(([a, b]) => releaseSet(a)?.id !== releaseSet(b)?.id)) this.mediumCounts = null;
+    this.shown.clear();
     return true;
   }
 
-  // The search text of the item at `i` in `sorted` written again into the joined texts.
-  private mendText(i: number): void {
-    const text = cachedHaystack(this.sorted[i]);
-    for (const j of this.texts) {
-      // Its place among the joined texts, by binary search.
-      let lo = 0;
-      let hi = j.at.length - 1;
-      while (lo < hi) {
-        const mid = (lo + hi) >> 1;
-        if (j.at[mid] < i) lo = mid + 1;
-        else hi = mid;
+  // The releases of the sorted view narrowed by `found` and the filters.
+  releases(cds: readonly CdRecord[], q: ShelfQuery, meta: Meta, found: Found | null, active: boolean): ReleaseList {
+    const order = this.order;
+    const sets = setNumbersOf(cds);
+    const setOf = sets.of;
+    const stamp = sets.stamp;
+    const pass = (sets.pass = (sets.pass + 1) >>> 0 || 1);
+    if (pass === 1) stamp.fill(0);
+    const heads = new Int32Array(sets.ids.length);
+    const entries = new Int32Array(found ? Math.min(found.count, order.length) : order.length);
+    const bits = found?.bits;
+    const shownBits = bitsFor(cds.length);
+    // What the filters answer is kept per item while the collection, the view and the filters stay.
+    const passes = active ? this.filterTest(cds, q) : () => true;
+    let m = 0;
+    let hits = 0;
+    for (let p = 0; p < order.length; p++) {
+      const c = order[p];
+      if (bits && !(bits[c >>> 5] & (1 << (c & 31)))) continue;
+      if (active && !passes(c)) continue;
+      shownBits[c >>> 5] |= 1 << (c & 31);
+      hits++;
+      const s = setOf[c];
+      if (s < 0) entries[m++] = c;
+      else if (stamp[s] !== pass) {
+        stamp[s] = pass;
+        heads[s] = c;
+        entries[m++] = -1 - s;
       }
-      if (j.at[lo] !== i) continue;
-      if (j.wide !== WIDE.test(text)) {
-        this.texts = [];
-        return;
+    }
+    const medium = viewMedium(q.view);
+    const idx = setIndex(cds);
+    const groups = this.groups;
+    groups.done(cds);
+    const makeGroup = (s: number, head: number): Release => {
+      const id = sets.ids[s];
+      const all = idx.get(id) ?? sets.members[s].map((c) => cds[c]);
+      let members: readonly CdRecord[] = all;
+      if (!medium) {
+        // The shown members, in the order of the view.
+        const pos = this.positions(cds.length);
+        members = sets.members[s]
+          .filter((c) => shownBits[c >>> 5] & (1 << (c & 31)))
+          .sort((a, b) => pos[a] - pos[b])
+          .map((c) => cds[c]);
       }
-      const from = j.starts[lo];
-      const end = (lo + 1 < j.starts.length ? j.starts[lo + 1] : j.all.length) - 1;
-      const delta = text.length - (end - from);
-      if (delta === 0 && j.all.startsWith(text, from)) return;
-      j.all = j.all.slice(0, from) + text + j.all.slice(end);
-      if (delta) for (let k = lo + 1; k < j.starts.length; k++) j.starts[k] += delta;
-      return;
+      return groups.get(id, cds[head], members, all);
+    };
+    let items = hits;
+    if (medium) {
+      const counts = this.countsOf(cds, sets, medium);
+      items = 0;
+      for (let i = 0; i < m; i++) items += entries[i] >= 0 ? 1 : counts[-1 - entries[i]];
     }
-  }
-
-  private scanAll(text: string): CdRecord[] {
-    const list = this.sorted;
-    if (!this.texts.length && list.length) {
-      const parts: [string[], string[]] = [[], []];
-      const made: [Joined, Joined] = [
-        { wide: false, all: '', starts: [], at: [] },
-        { wide: true, all: '', starts: [], at: [] },
-      ];
-      const length = [0, 0];
-      for (let i = 0; i < list.length; i++) {
-        const h = cachedHaystack(list[i]);
-        const g = WIDE.test(h) ? 1 : 0;
-        parts[g].push(h);
-        made[g].starts.push(length[g]);
-        made[g].at.push(i);
-        length[g] += h.length + 1;
+    let list = entries.subarray(0, m);
+    // Sorting again: with "custom" and "added" a group stands where its first shown member stood, so
+    // nothing moves; by title and composer each group is placed by its own values.
+    if (q.sortKey !== 'custom' && q.sortKey !== 'added') {
+      const made = new Map<number, Release>();
+      const rec = (slot: number): CdRecord => {
+        const e = list[slot];
+        if (e >= 0) return cds[e];
+        let g = made.get(-1 - e);
+        if (!g) made.set(-1 - e, (g = makeGroup(-1 - e, heads[-1 - e])));
+        return g;
+      };
+      const cmp = this.cmp;
+      const total = (x: number, y: number) => cmp(rec(x), rec(y)) || x - y;
+      // Where each group goes among the view's sorted items (made once per group record): the items
+      // before it sort before it, or equal and stand before its first shown member. The shown
+      // items before it are the same then, whichever of them are shown.
+      const pos = this.positions(cds.length);
+      const sorted = this.sorted;
+      const bounds = this.bounds;
+      const bound = (slot: number): number => {
+        const g = rec(slot);
+        let b = bounds.get(g);
+        if (b === undefined) {
+          const h = pos[heads[-1 - list[slot]]];
+          let lo = 0;
+          let hi = sorted.length;
+          while (lo < hi) {
+            const mid = (lo + hi) >> 1;
+            if ((cmp(sorted[mid], g) || mid - h) < 0) lo = mid + 1;
+            else hi = mid;
+          }
+          bounds.set(g, (b = lo));
+        }
+        return b;
+      };
+      const sets: number[] = [];
+      for (let i = 0; i < m; i++) if (list[i] < 0) sets.push(i);
+      if (sets.length) {
+        const at = new Map<number, number>();
+        for (const g of sets) at.set(g, bound(g));
+        // Groups in their own order: by where they go, the same place by their values.
+        sets.sort((x, y) => at.get(x)! - at.get(y)! || total(x, y));
+        const out = new Int32Array(m);
+        let o = 0;
+        let i = 0;
+        for (const g of sets) {
+          const b = at.get(g)!;
+          for (; i < m; i++) {
+            const e = list[i];
+            if (e < 0) continue;
+            if (pos[e] >= b) break;
+            out[o++] = e;
+          }
+          out[o++] = list[g];
+        }
+        for (; i < m; i++) if (list[i] >= 0) out[o++] = list[i];
+        list = out;
       }
-      for (const g of [0, 1]) made[g].all = parts[g].join('\u0000') + '\u0000';
-      this.texts = made.filter((j) => j.at.length);
+      return new ReleaseList(cds, list, heads, (s, head) => made.get(s) ?? makeGroup(s, head), items);
     }
-    const hits = this.texts.map((j) => scanJoined(j, text));
-    let at: number[];
-    if (hits.length < 2) at = hits[0] ?? [];
-    else {
-      // Both lists are in the order of `sorted`: merged.
-      const [a, b] = hits;
-      at = [];
-      let x = 0;
-      let y = 0;
-      while (x < a.length || y < b.length) at.push(y >= b.length || (x < a.length && a[x] < b[y]) ? a[x++] : b[y++]);
-    }
-    return at.map((i) => list[i]);
+    return new ReleaseList(cds, list, heads, makeGroup, items);
   }
 
-  search(text: string): CdRecord[] {
-    const hit = this.found.get(text);
-    if (hit) {
-      this.found.delete(text);
-      this.found.set(text, hit);
-      return hit;
-    }
-    let from: CdRecord[] | null = null;
-    let best = 0;
-    for (const [q, list] of this.found) if (q.length > best && text.includes(q)) {
-      best = q.length;
-      from = list;
-    }
-    // A long earlier result is searched faster by the one native scan than item by item.
-    const out = from && from.length * 4 < this.sorted.length ? from.filter((c) => matches(c, text)) : this.scanAll(text);
-    this.found.set(text, out);
-    if (this.found.size > 24) {
-      const oldest = this.found.keys().next().value!;
-      this.found.delete(oldest);
-      this.shown.delete(oldest);
-    }
-    return out;
+  private filtered: { cds: readonly CdRecord[]; key: string; answers: Uint8Array } | null = null;
+  private filterTest(cds: readonly CdRecord[], q: ShelfQuery): (i: number) => boolean {
+    const key = q.view + '\u0000' + JSON.stringify(q.filters);
+    if (!this.filtered || this.filtered.cds !== cds || this.filtered.key !== key) this.filtered = { cds, key, answers: new Uint8Array(cds.length) };
+    const answers = this.filtered.answers;
+    return (i) => {
+      if (!answers[i]) answers[i] = filterMatch(cds[i], q.filters, q.view) ? 1 : 2;
+      return answers[i] === 1;
+    };
   }
-}
 
-interface Joined {
-  wide: boolean;
-  all: string;
-  starts: number[];
-  at: number[]; // each text's place in the sorted list
-}
-
-const WIDE = /[^\u0000-\u00ff]/;
-
-// The places (in the sorted list) of the joined texts that hold `text`.
-function scanJoined(j: Joined, text: string): number[] {
-  const out: number[] = [];
-  const starts = j.starts;
-  let i = 0;
-  let from = 0;
-  for (;;) {
-    const hit = j.all.indexOf(text, from);
-    if (hit < 0) break;
-    // The text holding the hit: the last start at or before it (starts only grow).
-    let lo = i;
-    let hi = starts.length - 1;
-    while (lo < hi) {
-      const mid = (lo + hi + 1) >> 1;
-      if (starts[mid] <= hit) lo = mid;
-      else hi = mid - 1;
+  // Each item's place in `sorted` (-1 outside the view).
+  private positions(n: number): Int32Array {
+    if (!this.inView || this.inView.length !== n) {
+      const pos = new Int32Array(n).fill(-1);
+      this.order.forEach((c, p) => (pos[c] = p));
+      this.inView = pos;
     }
-    out.push(j.at[lo]);
-    i = lo + 1;
-    if (i >= starts.length) break;
-    from = starts[i];
+    return this.inView;
   }
-  return out;
+
+  private countsOf(cds: readonly CdRecord[], sets: SetNumbers, medium: string): Int32Array {
+    if (!this.mediumCounts || this.mediumCounts.length !== sets.ids.length) {
+      const counts = new Int32Array(sets.ids.length);
+      for (let i = 0; i < cds.length; i++) if (sets.of[i] >= 0 && categoryOf(cds[i]) === medium) counts[sets.of[i]]++;
+      this.mediumCounts = counts;
+    }
+    return this.mediumCounts;
+  }
 }
 
 export interface ShelfQuery {
@@ -674,15 +874,8 @@ function viewTest(meta: Meta, view: string, hasMusic?: (item: CdRecord) => boole
 
 export function baseList(cds: readonly CdRecord[], meta: Meta, view: string, hasMusic?: (item: CdRecord) => boolean): CdRecord[] {
   if (view === 'all') return cds.slice();
-  const medium = viewMedium(view);
-  if (medium) return cds.filter((c) => categoryOf(c) === medium);
-  if (view === 'music') return hasMusic ? cds.filter(hasMusic) : [];
-  const fav = meta.albums.find((a) => a.id === view);
-  if (fav) {
-    const ids = new Set(fav.cdIds);
-    return cds.filter((c) => ids.has(c.id));
-  }
-  return [];
+  if (view === 'music' && !hasMusic) return [];
+  return cds.filter(viewTest(meta, view, hasMusic));
 }
 
 // Puts the set groups among the standalone releases: both lists are in the sort's order already
@@ -715,7 +908,9 @@ function placeGroups(releases: readonly Release[], cmp: (a: CdRecord, b: CdRecor
   return out;
 }
 
-export function shelfList(cds: readonly CdRecord[], meta: Meta, q: ShelfQuery): Release[] {
+// The releases a view shows: its items sorted, searched, filtered, with the shown members of each
+// set made into one release, sorted again. Made as the shelf draws them (see `ReleaseList`).
+export function shelfRows(cds: readonly CdRecord[], meta: Meta, q: ShelfQuery): ReleaseList {
   const text = q.query.trim().toLowerCase();
   const order = orderOf(q.view, meta);
   const active = filterCount(q.filters, q.view) > 0;
@@ -727,49 +922,63 @@ export function shelfList(cds: readonly CdRecord[], meta: Meta, q: ShelfQuery): 
     const pairs = prev && key.every((v, i) => i === 0 || v === cache.key[i]) ? replacedInPlace(prev, cds) : null;
     if (pairs) patchSetIndex(prev!, cds, pairs);
     cache.key = key;
-    if (!pairs || !cache.patch(cds, pairs, viewTest(meta, q.view, q.hasMusic))) {
-      const cmp = comparer(q.sortKey, order);
-      cache.reset(baseList(cds, meta, q.view, q.hasMusic).sort(cmp), cmp);
+    const test = viewTest(meta, q.view, q.hasMusic);
+    if (!pairs || !cache.patch(cds, pairs, test)) {
+      const base: number[] = [];
+      if (q.view !== 'music' || q.hasMusic) for (let i = 0; i < cds.length; i++) if (test(cds[i])) base.push(i);
+      cache.reset(cds, base, comparer(q.sortKey, order));
     }
   }
   if (!active) {
     const kept = cache.shown.get(text);
-    if (kept) return kept;
+    if (kept) {
+      cache.shown.delete(text);
+      cache.shown.set(text, kept);
+      return kept;
+    }
   }
-  let sorted = cache.sorted;
-  if (text) sorted = cache.search(text);
-  if (active) sorted = sorted.filter((c) => filterMatch(c, q.filters, q.view));
+  const found = text ? searchIndex(cds).find(text) : null;
+  const out = cache.releases(cds, q, meta, found, active);
+  if (!active) {
+    cache.shown.set(text, out);
+    // A few recent searches are kept, and the whole view (clearing the search finds it again).
+    if (cache.shown.size > 5) for (const k of cache.shown.keys()) if (k) {
+      cache.shown.delete(k);
+      break;
+    }
+  }
+  return out;
+}
+
+export function shelfList(cds: readonly CdRecord[], meta: Meta, q: ShelfQuery): Release[] {
+  return shelfRows(cds, meta, q).toArray();
+}
+
+// The same list the plain way, item by item, without anything kept between calls.
+export function plainShelfList(cds: readonly CdRecord[], meta: Meta, q: ShelfQuery): Release[] {
+  const text = q.query.trim().toLowerCase();
+  const order = orderOf(q.view, meta);
+  const sorted = sortList(baseList(cds, meta, q.view, q.hasMusic), q.sortKey, order)
+    .filter((c) => !text || haystack(c).includes(text))
+    .filter((c) => filterMatch(c, q.filters, q.view));
   const medium = viewMedium(q.view);
   const idx = setIndex(cds);
   const releases: Release[] = [];
-  const sets = new Map<string, CdRecord[]>();
-  const slots = new Map<string, number>();
+  const sets = new Map<string, { slot: number; shown: CdRecord[] }>();
   for (const c of sorted) {
     const s = releaseSet(c);
-    if (!s) {
-      releases.push(c);
-      continue;
-    }
-    const id = String(s.id);
-    const shown = sets.get(id);
-    if (shown) shown.push(c);
+    if (!s) releases.push(c);
+    else if (sets.has(String(s.id))) sets.get(String(s.id))!.shown.push(c);
     else {
-      sets.set(id, [c]);
-      slots.set(id, releases.length);
-      releases.push(c); // replaced by the group below
+      sets.set(String(s.id), { slot: releases.length, shown: [c] });
+      releases.push(c);
     }
   }
-  const groups = cache.groups;
-  for (const [id, shown] of sets) {
+  for (const [id, { slot, shown }] of sets) {
     const all = idx.get(id) ?? shown;
-    releases[slots.get(id)!] = groups.get(id, shown[0], medium ? all : shown, all);
+    releases[slot] = makeGroup(shown[0], medium ? all : shown, all);
   }
-  groups.done(cds);
-  // Sorting again: with "custom" and "added" a group stands where its first shown member stood, so
-  // nothing moves.
-  const out = q.sortKey === 'custom' || q.sortKey === 'added' ? releases : placeGroups(releases, comparer(q.sortKey, order));
-  if (!active) cache.shown.set(text, out);
-  return out;
+  return q.sortKey === 'custom' || q.sortKey === 'added' ? releases : placeGroups(releases, comparer(q.sortKey, order));
 }
 
 // The items the count line counts: members of the shown releases (in a medium view only those of
@@ -779,7 +988,12 @@ export function countLine(releases: readonly Release[], view: string): string {
   let items = 0;
   if (!medium) for (const r of releases) items += r._members ? r._members.length : 1;
   else for (const r of releases) for (const m of membersOf(r)) if (categoryOf(m) === medium) items++;
-  const albums = tn('albumTally', releases.length);
+  return countText(releases.length, items, view);
+}
+
+export function countText(releases: number, items: number, view: string): string {
+  const medium = viewMedium(view);
+  const albums = tn('albumTally', releases);
   if (medium && medium !== 'other') return t('mediumCount', { albums, items, medium: categoryName(medium) });
   return t('releaseItems', { albums, items: tn('itemTally', items) });
 }

@@ -254,6 +254,53 @@ describe('works, tracks and vinyl sides', () => {
   });
 });
 
+describe('drawing works over rows already drawn', () => {
+  test('gives the same rows as drawing them afresh, whatever the old rows went through', async () => {
+    const { context, page, problems } = await openPage();
+    const perf = (name, role) => ({ name, role });
+    const before = [
+      { title: 'Old A', composer: 'X', type: 'Sonata', tracks: [{ title: 'a1', duration: '1:00' }, { title: 'a2', duration: '2:00' }, { title: 'a3', duration: '3:00' }], performers: [perf('P', 'Pianist'), perf('Q', 'Lute')] },
+      { title: 'Old B', composer: '', duration: '4:00', position: '7', tracks: [] },
+      { title: 'Old C', composer: '', tracks: [{ title: 'c1', duration: '1:00' }] },
+    ];
+    const after = [
+      { title: 'New A', composer: '', tracks: [], duration: '9:00', position: '2', performersMode: 'additional', performers: [perf('R', 'Conductor')] },
+      { title: 'New B', composer: 'Y', type: 'Song', tracks: [{ title: 'b1', duration: '1:10' }, { title: 'b2', duration: 'x' }] },
+    ];
+    // Every element with its attributes (the ids' numbers left out) and what inputs and folds hold.
+    const drawn = () => page.evaluate(() => {
+      const out = [];
+      const walk = (node, depth) => {
+        const attrs = [...node.attributes].map((a) => `${a.name}=${a.name === 'id' || a.name === 'for' || a.name === 'aria-controls' ? a.value.replace(/\d+/g, '#') : a.value}`).sort();
+        const state = node instanceof HTMLInputElement ? [node.value, node.checked, node.disabled] : node instanceof HTMLDetailsElement ? [node.open] : node.children.length ? [] : [node.textContent];
+        out.push(`${' '.repeat(depth)}${node.tagName} ${attrs.join(' ')} ${JSON.stringify(state)} hidden=${node.hidden}`);
+        for (const c of node.children) walk(c, depth + 1);
+      };
+      walk(document.getElementById('work-list'), 0);
+      return [out.join('\n'), window.__CAT__.readWorks()];
+    });
+    try {
+      await page.evaluate((after) => window.__CAT__.mountWorks('cd', after), after);
+      const fresh = await drawn();
+      await page.evaluate((before) => {
+        const c = window.__CAT__;
+        c.mountWorks('cd', before);
+        // What a person leaves on the old rows: marks, a bad length, an open fold, a custom role, typed text, an open menu.
+        for (const i of document.querySelectorAll('#work-list input[type=text]:not(.perf-custom)')) i.classList.add('lookup-filled');
+        document.querySelector('.track-len').setAttribute('aria-invalid', 'true');
+        document.querySelector('.work-details').open = true;
+        document.querySelector('.perf-custom').value = 'Theorbo';
+        document.querySelector('.perf-role-btn').click();
+      }, before);
+      await page.evaluate((after) => window.__CAT__.resetWorks(after, undefined), after);
+      assert.deepEqual(await drawn(), fresh);
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+});
+
 describe('language changes', () => {
   test('performer rows and side tabs follow the page language', async () => {
     const { context, page, problems } = await openPage();
@@ -266,6 +313,34 @@ describe('language changes', () => {
       assert.equal(await page.getAttribute('.work-row .perf-role-btn', 'aria-label'), '役割（1 つ以上選択）: 指揮者');
       assert.equal(await page.textContent('#side-tab-a'), 'A 面');
       assert.equal(await page.getAttribute('.work-row .work-title', 'aria-label'), '作品名');
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('rows drawn after a change of language are drawn in the new language', async () => {
+    const { context, page, problems } = await openPage();
+    const work = { title: 'W', composer: '', tracks: [{ title: 'T', duration: '1:00' }], performers: [{ role: 'Conductor', name: 'K' }] };
+    const texts = () => page.evaluate(() => {
+      const row = document.querySelector('.work-row');
+      const attr = (sel, name) => row.querySelector(sel).getAttribute(name);
+      return [
+        attr('.work-title', 'aria-label'), attr('.work-remove', 'title'), attr('.track-title', 'placeholder'), attr('.track-remove', 'title'),
+        attr('.perf-role-btn', 'aria-label'), attr('.perf-name', 'placeholder'), row.querySelector('.perf-box-text').textContent,
+      ];
+    });
+    try {
+      await page.evaluate((w) => window.__CAT__.mountWorks('cd', [w]), work);
+      const english = await texts();
+      await page.evaluate((w) => {
+        window.__ORBO_PAGE__.setLang('ja');
+        window.__CAT__.mountWorks('cd', [w]);
+      }, work);
+      const japanese = await texts();
+      assert.equal(japanese[0], '作品名');
+      assert.equal(japanese[4], '役割（1 つ以上選択）: 指揮者');
+      japanese.forEach((text, i) => assert.notEqual(text, english[i], `text ${i} (${english[i]}) follows the language`));
       assert.deepEqual(problems, []);
     } finally {
       await context.close();

@@ -9,20 +9,21 @@ import { buildPage, sha256Source } from '../../../tools/build-page.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
-export async function serveLookup(services, { panelOnly = true } = {}) {
+// `readable`: the whole page's script built without minifying (for CPU profiles with the code's own names).
+export async function serveLookup(services, { panelOnly = true, readable = false } = {}) {
   const { assets } = await buildPage();
   const page = assets.get('/index.html').toString('utf8').replaceAll('ORBO_STYLE_NONCE', 'n0nce');
   let script = /<script>([\s\S]*?)<\/script>/.exec(page)[1];
-  if (panelOnly) {
+  if (panelOnly || readable) {
     const bundle = await esbuild.build({
-      entryPoints: [path.join(here, 'lookup-entry.ts')],
+      entryPoints: [panelOnly ? path.join(here, 'lookup-entry.ts') : path.join(here, '../../src/main.ts')],
       bundle: true,
       format: 'iife',
       target: 'es2022',
       write: false,
       charset: 'utf8',
     });
-    script = bundle.outputFiles[0].text;
+    script = bundle.outputFiles[0].text.replaceAll('</script', '<\\/script');
   }
   const settings = `window.ZEM_SETTINGS=${JSON.stringify(services.settings)};`;
   const html = page.replace(/<script>[\s\S]*?<\/script>/, () => `<script>${settings}</script><script>${script}</script>`);

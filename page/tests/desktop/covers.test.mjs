@@ -87,6 +87,16 @@ test('a cover downloaded by the host arrives in the page as a byte buffer', asyn
       const view = new Uint8Array(bytes);
       return { isBuffer: bytes instanceof ArrayBuffer, length: view.length, first: Array.from(view.slice(0, 3)) };`);
     assert.deepEqual(fetched.ok, { isBuffer: true, length: 3000, first: [7, 38, 69] });
+    // Large pictures leave the script message for a one-time address; the bytes stay the same.
+    for (const size of [256 * 1024, 256 * 1024 + 1, 3 * 1024 * 1024]) {
+      const large = await app.asyncScript(`
+        const bytes = await window.__ORBO_SHELL__.invoke('fetch_cover', { url: 'https://i.discogs.com/picture?size=${size}' });
+        const view = new Uint8Array(bytes);
+        let wrong = 0;
+        for (let i = 0; i < view.length; i++) if (view[i] !== ((i * 31 + 7) & 255)) wrong++;
+        return { isBuffer: bytes instanceof ArrayBuffer, length: view.length, wrong };`);
+      assert.deepEqual(large.ok, { isBuffer: true, length: size, wrong: 0 }, `${size} bytes`);
+    }
   } finally {
     await app.stop();
     host.stop();

@@ -2,7 +2,7 @@
 // reordering by Alt-drag or Alt+Up/Down inside one list.
 import { ROLES, type Performer } from '../../core/doc';
 import { Emitter, Provider } from '../../core/events';
-import { i18nEvents, t } from '../../i18n/texts';
+import { i18nEvents, lang, t } from '../../i18n/texts';
 import { areaScope, once } from './scope';
 import { el } from '../../ui/dom';
 import { performersFromRows, rowsFromPerformers } from '../performers';
@@ -113,15 +113,22 @@ function toggleMenu(row: HTMLElement): void {
   else openMenuOf(row, false);
 }
 
-function makeBox(row: HTMLElement, role: string, checked: boolean): HTMLLabelElement {
-  const box = el('input', { type: 'checkbox', value: role });
+const boxElement = (role: string): HTMLLabelElement =>
+  el('label', { class: 'perf-box' + (isKnownRole(role) ? '' : ' custom') }, el('input', { type: 'checkbox', value: role }), el('span', { class: 'perf-box-text' }, roleText(role)));
+
+function linkBox(row: HTMLElement, box: HTMLInputElement, role: string, checked: boolean): void {
   box.checked = checked;
   box.addEventListener('change', () => {
     const custom = part(row, 'perf-custom-box');
     if (role === 'Other' && !box.checked) custom.hidden = true;
     rowEdited(row);
   });
-  return el('label', { class: 'perf-box' + (isKnownRole(role) ? '' : ' custom') }, box, el('span', { class: 'perf-box-text' }, roleText(role)));
+}
+
+function makeBox(row: HTMLElement, role: string, checked: boolean): HTMLLabelElement {
+  const label = boxElement(role);
+  linkBox(row, label.querySelector('input')!, role, checked);
+  return label;
 }
 
 function rowEdited(row: HTMLElement): void {
@@ -155,32 +162,63 @@ function addCustomRole(row: HTMLElement): void {
 
 /** Refreshes a row's texts, its menu button and which boxes may change (never the last ticked one). */
 export function syncPerformerRoles(row: HTMLElement): void {
-  const boxes = boxesOf(row);
-  const ticked = boxes.filter((b) => b.checked);
-  for (const b of boxes) {
-    b.disabled = ticked.length === 1 && b.checked;
+  syncRowTexts(row);
+  syncRowState(row);
+}
+
+/** The texts of a row in the page language. */
+function syncRowTexts(row: HTMLElement): void {
+  for (const b of boxesOf(row)) {
     const text = b.parentElement?.querySelector('.perf-box-text');
     if (text) text.textContent = roleText(b.value);
   }
-  const field = part<HTMLInputElement>(row, 'perf-custom');
-  const custom = field.value.trim();
-  const otherOn = ticked.some((b) => b.value === 'Other');
-  part(row, 'perf-custom-box').hidden = !otherOn;
-  part<HTMLButtonElement>(row, 'perf-add-role').disabled = !custom;
   part<HTMLButtonElement>(row, 'perf-add-role').textContent = t('addRole');
   part(row, 'perf-custom-label').textContent = t('customRole');
-  field.placeholder = t('customRolePh');
-  const names = ticked.map((b) => (b.value === 'Other' && custom ? custom : roleText(b.value))).join(', ');
-  const btn = part<HTMLButtonElement>(row, 'perf-role-btn');
-  btn.textContent = names;
-  btn.title = names;
-  btn.setAttribute('aria-label', t('performerRoles') + ': ' + names);
+  part<HTMLInputElement>(row, 'perf-custom').placeholder = t('customRolePh');
   part(row, 'perf-options').setAttribute('aria-label', t('performerRoles'));
   const name = part<HTMLInputElement>(row, 'perf-name');
   name.placeholder = t('performerName');
   name.setAttribute('aria-label', t('performerNameAria'));
   part(row, 'perf-remove').setAttribute('aria-label', t('removePerformer'));
   part(row, 'perf-remove').title = t('removePerformer');
+}
+
+/** The menu button's text and which parts of the menu are open to change, after the ticked roles. */
+function syncRowState(row: HTMLElement): void {
+  const boxes = boxesOf(row);
+  const ticked = boxes.filter((b) => b.checked);
+  for (const b of boxes) b.disabled = ticked.length === 1 && b.checked;
+  const custom = part<HTMLInputElement>(row, 'perf-custom').value.trim();
+  part(row, 'perf-custom-box').hidden = !ticked.some((b) => b.value === 'Other');
+  part<HTMLButtonElement>(row, 'perf-add-role').disabled = !custom;
+  const names = ticked.map((b) => (b.value === 'Other' && custom ? custom : roleText(b.value))).join(', ');
+  const btn = part<HTMLButtonElement>(row, 'perf-role-btn');
+  btn.textContent = names;
+  btn.title = names;
+  btn.setAttribute('aria-label', t('performerRoles') + ': ' + names);
+}
+
+// A row's elements are the same for every row but for their ids, values and listeners: one row with
+// the known roles, built and labelled in the page language, is copied for every row.
+let template: { lang: string; row: HTMLElement } | null = null;
+function rowCopy(): HTMLElement {
+  if (template?.lang !== lang()) {
+    const row = el('div', { class: 'perf-row', role: 'listitem' },
+      el('div', { class: 'perf-role' },
+        el('button', { type: 'button', class: 'perf-role-btn', 'aria-haspopup': 'true', 'aria-expanded': 'false' }),
+        el('div', { class: 'perf-options', role: 'group', hidden: true },
+          el('div', { class: 'perf-boxes' }, ...ROLES.map(boxElement)),
+          el('div', { class: 'perf-custom-box', hidden: true },
+            el('label', { class: 'perf-custom-label' }),
+            el('div', { class: 'perf-custom-line' },
+              el('input', { type: 'text', class: 'perf-custom', autocomplete: 'off' }),
+              el('button', { type: 'button', class: 'perf-add-role', disabled: true }))))),
+      el('input', { type: 'text', class: 'perf-name', autocomplete: 'off' }),
+      el('button', { type: 'button', class: 'perf-remove icon' }, '×'));
+    syncRowTexts(row);
+    template = { lang: lang(), row };
+  }
+  return template.row.cloneNode(true) as HTMLElement;
 }
 
 /** Re-labels every performer row (after a change of language). */
@@ -228,35 +266,29 @@ export function addRow(roles?: string | readonly string[] | null, name = '', lis
   if (!target.getAttribute('role')) target.setAttribute('role', 'list');
   once('performer-rows', () => areaScope.add(i18nEvents.everything.on(() => refreshRows())));
   const n = ++counter;
-  const wanted: string[] = [];
-  for (const r of Array.isArray(roles) ? roles : roles ? [roles] : []) {
-    const v = String(r).trim() || 'Other';
-    if (!wanted.includes(v)) wanted.push(v);
-  }
-  if (!wanted.length) wanted.push(defaultRole(rowsOf(target).length));
+  const wanted = wantedRoles(roles, rowsOf(target).length);
 
-  const row = el('div', { class: 'perf-row', role: 'listitem' });
+  const row = rowCopy();
   const cleanup = new Disposables();
   rowState.set(row, { n, cleanup, lastDragEnd: 0 });
 
-  const btn = el('button', {
-    type: 'button', id: `perf-role-${n}`, class: 'perf-role-btn', 'aria-haspopup': 'true', 'aria-expanded': 'false',
-    'aria-controls': `perf-options-${n}`,
-  });
-  const boxes = el('div', { class: 'perf-boxes' });
-  const panel = el('div', { id: `perf-options-${n}`, class: 'perf-options', role: 'group', hidden: true }, boxes);
-  const customField = el('input', { type: 'text', id: `perf-custom-${n}`, class: 'perf-custom', autocomplete: 'off' });
-  const addRole = el('button', { type: 'button', class: 'perf-add-role', disabled: true });
-  panel.append(
-    el('div', { class: 'perf-custom-box', hidden: true },
-      el('label', { class: 'perf-custom-label', for: `perf-custom-${n}` }),
-      el('div', { class: 'perf-custom-line' }, customField, addRole)),
-  );
-  const nameField = el('input', { type: 'text', id: `perf-name-${n}`, class: 'perf-name', autocomplete: 'off' });
+  const btn = part<HTMLButtonElement>(row, 'perf-role-btn');
+  btn.id = `perf-role-${n}`;
+  btn.setAttribute('aria-controls', `perf-options-${n}`);
+  const panel = part(row, 'perf-options');
+  panel.id = `perf-options-${n}`;
+  const boxes = part(row, 'perf-boxes');
+  const customField = part<HTMLInputElement>(row, 'perf-custom');
+  customField.id = `perf-custom-${n}`;
+  part(row, 'perf-custom-label').setAttribute('for', `perf-custom-${n}`);
+  const addRole = part<HTMLButtonElement>(row, 'perf-add-role');
+  const nameField = part<HTMLInputElement>(row, 'perf-name');
+  nameField.id = `perf-name-${n}`;
   nameField.value = name;
-  const remove = el('button', { type: 'button', id: `perf-remove-${n}`, class: 'perf-remove icon' }, '×');
-  row.append(el('div', { class: 'perf-role' }, btn, panel), nameField, remove);
-  for (const role of [...ROLES, ...wanted.filter((r) => !isKnownRole(r))]) boxes.append(makeBox(row, role, wanted.includes(role)));
+  const remove = part<HTMLButtonElement>(row, 'perf-remove');
+  remove.id = `perf-remove-${n}`;
+  boxesOf(row).forEach((box, i) => linkBox(row, box, ROLES[i], wanted.includes(ROLES[i])));
+  for (const role of wanted.filter((r) => !isKnownRole(r))) boxes.append(makeBox(row, role, true));
 
   btn.addEventListener('click', () => toggleMenu(row));
   btn.addEventListener('keydown', (e) => {
@@ -306,23 +338,59 @@ export function addRow(roles?: string | readonly string[] | null, name = '', lis
   }, true);
 
   target.append(row);
-  syncPerformerRoles(row);
+  syncRowState(row);
   return nameField;
 }
 
-/** Rebuilds a list from entries; `filled` marks the names as filled by the online lookup. */
+/** The roles a row is drawn with, in order, without repeats; a row without any gets the default of its place. */
+function wantedRoles(roles: string | readonly string[] | null | undefined, index: number): string[] {
+  const wanted: string[] = [];
+  for (const r of Array.isArray(roles) ? roles : roles ? [roles] : []) {
+    const v = String(r).trim() || 'Other';
+    if (!wanted.includes(v)) wanted.push(v);
+  }
+  if (!wanted.length) wanted.push(defaultRole(index));
+  return wanted;
+}
+
+/** Gives a drawn row (its menu closed) what drawing it anew at `index` would; answers its name field. */
+function refillRow(row: HTMLElement, roles: readonly string[], name: string, index: number): HTMLInputElement {
+  const wanted = wantedRoles(roles, index);
+  for (const label of row.querySelectorAll('.perf-box.custom')) label.remove();
+  for (const box of boxesOf(row)) box.checked = wanted.includes(box.value);
+  const boxes = part(row, 'perf-boxes');
+  for (const role of wanted.filter((r) => !isKnownRole(r))) boxes.append(makeBox(row, role, true));
+  part<HTMLInputElement>(row, 'perf-custom').value = '';
+  part(row, 'perf-options').hidden = true;
+  part(row, 'perf-role-btn').setAttribute('aria-expanded', 'false');
+  const field = part<HTMLInputElement>(row, 'perf-name');
+  field.value = name;
+  field.classList.remove(FILLED);
+  const st = rowState.get(row);
+  if (st) st.lastDragEnd = 0;
+  syncRowState(row);
+  return field;
+}
+
+/**
+ * Rebuilds a list from entries; `filled` marks the names as filled by the online lookup. Rows already
+ * drawn take the new entries in place (unless one holds the focus); the rest go.
+ */
 export function resetRows(performers: readonly Performer[] | null | undefined, filled = false, list?: HTMLElement | null): void {
   const target = list ?? itemList();
   if (!target) return;
   if (openMenu && target.contains(openMenu.row)) closeRoleMenu();
-  for (const row of rowsOf(target)) {
+  const rows = rowsFromPerformers(Array.isArray(performers) ? performers : []);
+  const old = rowsOf(target);
+  const reuse = target.contains(document.activeElement) ? 0 : Math.min(old.length, rows.length);
+  for (const row of old.slice(reuse)) {
     rowState.get(row)?.cleanup.dispose();
     row.remove();
   }
-  for (const r of rowsFromPerformers(Array.isArray(performers) ? performers : [])) {
-    const name = addRow(r.roles, r.name, target);
+  rows.forEach((r, i) => {
+    const name = i < reuse ? refillRow(old[i], r.roles, r.name, i) : addRow(r.roles, r.name, target);
     if (filled && r.name) name.classList.add(FILLED);
-  }
+  });
   if (!rowsOf(target).length && target.id === ITEM_LIST_ID) addRow('Conductor', '', target);
 }
 
@@ -345,12 +413,17 @@ const addButtonOf = (list: HTMLElement) => addButtons.get(list) ?? null;
 /** "+ Add performer" for a list: adds a row with the default role and focuses its name. */
 export function addPerformerButton(list: HTMLElement, id?: string): HTMLButtonElement {
   const b = el('button', { type: 'button', class: 'link add-perf', id, i18n: 'addPerformer' });
+  linkPerformerButton(list, b);
+  return b;
+}
+
+/** Makes a copy of an "+ Add performer" button the one of its list. */
+export function linkPerformerButton(list: HTMLElement, b: HTMLButtonElement): void {
   b.addEventListener('click', () => {
     addRow(null, '', list).focus();
     notify(list);
   });
   addButtons.set(list, b);
-  return b;
 }
 
 // ---- reordering by dragging ---------------------------------------------------------------------

@@ -2,7 +2,7 @@
 // records, and the side tabs of a vinyl record with renaming and removing a side.
 import { WORK_TYPES, type AudioEntry, type Side, type Work } from '../../core/doc';
 import { Emitter, Provider } from '../../core/events';
-import { i18nEvents, t } from '../../i18n/texts';
+import { i18nEvents, lang, t } from '../../i18n/texts';
 import { areaScope, once } from './scope';
 import { el } from '../../ui/dom';
 import {
@@ -11,7 +11,7 @@ import {
 } from '../layout';
 import { listOf, str } from '../values';
 import { Disposables } from '../../core/disposables';
-import { FILLED, PERF_CHANGE, addPerformerButton, readPerformers, resetRows, rowsOf as perfRowsOf } from './performers';
+import { FILLED, PERF_CHANGE, addPerformerButton, linkPerformerButton, readPerformers, resetRows, rowsOf as perfRowsOf } from './performers';
 
 // What the item editor tells the works area: each provided by the editor while it is open.
 export const worksContext = {
@@ -127,14 +127,37 @@ export function addTrack(row: HTMLElement, title = '', duration = '', position =
   return field;
 }
 
+// Track and work rows are alike but for their ids, values and listeners: one of each, built in the
+// page language, is copied for every row (a whole record's rows are drawn at once).
+const templates = new Map<string, { lang: string; node: HTMLElement }>();
+function copyOf(name: string, build: () => HTMLElement): HTMLElement {
+  let kept = templates.get(name);
+  if (kept?.lang !== lang()) {
+    kept = { lang: lang(), node: build() };
+    templates.set(name, kept);
+  }
+  return kept.node.cloneNode(true) as HTMLElement;
+}
+
+const trackTemplate = (): HTMLElement =>
+  el('div', { class: 'track-row', role: 'listitem' },
+    el('span', { class: 'track-no', 'aria-hidden': 'true' }),
+    input('track-position', undefined, { ph: 'trackPositionPh', aria: 'trackPosition' }, 24),
+    input('track-title', undefined, { ph: 'trackTitlePh', aria: 'trackTitleAria' }),
+    input('track-len', undefined, { ph: 'durationPh', aria: 'durationAria' }, 8),
+    el('button', { type: 'button', class: 'icon track-remove', i18nAria: 'removeTrack', title: t('removeTrack') }, '×'));
+
 // A track row without renumbering (a whole record is numbered once when loaded).
 function makeTrack(row: HTMLElement, title: string, duration: string, position: string): HTMLInputElement {
   const n = ++counter;
-  const titleField = input('track-title', `track-title-${n}`, { ph: 'trackTitlePh', aria: 'trackTitleAria' }, undefined, title);
-  const len = input('track-len', `track-len-${n}`, { ph: 'durationPh', aria: 'durationAria' }, 8, duration);
-  const pos = input('track-position', `track-position-${n}`, { ph: 'trackPositionPh', aria: 'trackPosition' }, 24, position);
-  const remove = el('button', { type: 'button', class: 'icon track-remove', i18nAria: 'removeTrack', title: t('removeTrack') }, '×');
-  const track = el('div', { class: 'track-row', role: 'listitem' }, el('span', { class: 'track-no', 'aria-hidden': 'true' }), pos, titleField, len, remove);
+  const track = copyOf('track', trackTemplate);
+  const [, pos, titleField, len, remove] = track.children as unknown as [HTMLElement, HTMLInputElement, HTMLInputElement, HTMLInputElement, HTMLButtonElement];
+  titleField.id = `track-title-${n}`;
+  titleField.value = title;
+  len.id = `track-len-${n}`;
+  len.value = duration;
+  pos.id = `track-position-${n}`;
+  pos.value = position;
   remove.addEventListener('click', () => removeTrack(row, track));
   len.addEventListener('input', () => len.removeAttribute('aria-invalid'));
   row.querySelector('.track-list')!.append(track);
@@ -143,24 +166,21 @@ function makeTrack(row: HTMLElement, title: string, duration: string, position: 
 
 // ---- work rows ----------------------------------------------------------------------------------
 
-function buildWorkRow(work: Work | null, side: string): HTMLElement {
-  const n = ++counter;
-  const w = work ?? ({ title: '', composer: '', tracks: [] } as Work);
-  const hasTracks = Array.isArray(w.tracks) && w.tracks.length > 0;
-  const pos = input('work-position', `work-position-${n}`, { ph: 'trackPositionPh', aria: 'trackPosition' }, 24, hasTracks ? '' : str(w.position));
-  const title = input('work-title', `work-title-${n}`, { ph: 'workTitlePh', aria: 'workTitleAria' }, undefined, str(w.title));
-  const duration = input('work-duration', `work-duration-${n}`, { ph: 'durationPh', aria: 'workDuration' }, 8, hasTracks ? '' : str(w.duration));
-  const remove = el('button', { type: 'button', class: 'icon work-remove', i18nAria: 'removeWork', title: t('removeWork') }, '×');
-  const composer = input('work-composer', `work-composer-${n}`, { ph: 'workComposerPh', aria: 'workComposerAria' }, undefined, str(w.composer));
+function workTemplate(): HTMLElement {
+  const composer = input('work-composer', undefined, { ph: 'workComposerPh', aria: 'workComposerAria' });
   composer.setAttribute('list', COMPOSER_LIST_ID);
-  const type = input('work-type', `work-type-${n}`, { ph: 'workType', aria: 'workType' }, undefined, w.type ? workTypeShown(str(w.type)) : '');
+  const type = input('work-type', undefined, { ph: 'workType', aria: 'workType' });
   type.setAttribute('list', TYPE_LIST_ID);
   const perfList = el('div', { class: 'perf-rows', role: 'list' });
-  const addTrackBtn = el('button', { type: 'button', class: 'link add-track', i18n: 'addTrack' });
-  const row = el('div', { class: 'work-row', 'data-side': side },
-    el('div', { class: 'work-head' }, el('span', { class: 'work-no', 'aria-hidden': 'true' }), pos, title, duration, remove),
+  return el('div', { class: 'work-row' },
+    el('div', { class: 'work-head' },
+      el('span', { class: 'work-no', 'aria-hidden': 'true' }),
+      input('work-position', undefined, { ph: 'trackPositionPh', aria: 'trackPosition' }, 24),
+      input('work-title', undefined, { ph: 'workTitlePh', aria: 'workTitleAria' }),
+      input('work-duration', undefined, { ph: 'durationPh', aria: 'workDuration' }, 8),
+      el('button', { type: 'button', class: 'icon work-remove', i18nAria: 'removeWork', title: t('removeWork') }, '×')),
     el('div', { class: 'track-list', role: 'list' }),
-    addTrackBtn,
+    el('button', { type: 'button', class: 'link add-track', i18n: 'addTrack' }),
     el('details', { class: 'work-details' },
       el('summary', { i18n: 'workDetails' }),
       el('div', { class: 'work-detail-fields' }, composer, type),
@@ -170,6 +190,28 @@ function buildWorkRow(work: Work | null, side: string): HTMLElement {
         addPerformerButton(perfList),
         el('p', { class: 'hint', i18n: 'performerOrderHint' }))),
   );
+}
+
+function buildWorkRow(work: Work | null, side: string): HTMLElement {
+  const n = ++counter;
+  const w = work ?? ({ title: '', composer: '', tracks: [] } as Work);
+  const hasTracks = Array.isArray(w.tracks) && w.tracks.length > 0;
+  const row = copyOf('work', workTemplate);
+  row.setAttribute('data-side', side);
+  const [head, , addTrackBtn, more] = row.children as unknown as [HTMLElement, HTMLElement, HTMLButtonElement, HTMLDetailsElement];
+  const [, pos, title, duration, remove] = head.children as unknown as [HTMLElement, HTMLInputElement, HTMLInputElement, HTMLInputElement, HTMLButtonElement];
+  const [composer, type] = more.children[1].children as unknown as [HTMLInputElement, HTMLInputElement];
+  const perfList = more.querySelector<HTMLElement>('.work-perf .perf-rows')!;
+  const value = (i: HTMLInputElement, id: string, v: string) => {
+    i.id = `${id}-${n}`;
+    i.value = v;
+  };
+  value(pos, 'work-position', hasTracks ? '' : str(w.position));
+  value(title, 'work-title', str(w.title));
+  value(duration, 'work-duration', hasTracks ? '' : str(w.duration));
+  value(composer, 'work-composer', str(w.composer));
+  value(type, 'work-type', w.type ? workTypeShown(str(w.type)) : '');
+  linkPerformerButton(perfList, perfList.nextElementSibling as HTMLButtonElement);
   works.set(row, { n, side, additional: w.performersMode === 'additional', cleanup: new Disposables() });
   remove.addEventListener('click', () => removeWork(row));
   title.addEventListener('input', () => title.classList.remove(FILLED));
@@ -192,6 +234,45 @@ function buildWorkRow(work: Work | null, side: string): HTMLElement {
   else if (!work) makeTrack(row, '', '', '');
   resetRows(listOf(w.performers), false, perfList);
   return row;
+}
+
+/** Gives a drawn work row what building it anew for `work` would (its ids keep their numbers). */
+function refillWorkRow(row: HTMLElement, work: Work, side: string): void {
+  const st = works.get(row);
+  if (st) {
+    st.side = side;
+    st.additional = work.performersMode === 'additional';
+  }
+  row.setAttribute('data-side', side);
+  const hasTracks = Array.isArray(work.tracks) && work.tracks.length > 0;
+  const set = (root: HTMLElement, cls: string, v: string) => {
+    const i = field(root, cls);
+    i.value = v;
+    i.classList.remove(FILLED);
+    i.removeAttribute('aria-invalid');
+  };
+  set(row, 'work-position', hasTracks ? '' : str(work.position));
+  set(row, 'work-title', str(work.title));
+  set(row, 'work-duration', hasTracks ? '' : str(work.duration));
+  set(row, 'work-composer', str(work.composer));
+  set(row, 'work-type', work.type ? workTypeShown(str(work.type)) : '');
+  row.querySelector<HTMLButtonElement>('.work-remove')!.title = t('removeWork');
+  row.querySelector<HTMLDetailsElement>('.work-details')!.open = false;
+  const tracks = hasTracks ? work.tracks : [];
+  const drawn = trackRowsOf(row);
+  for (const tr of drawn.slice(tracks.length)) tr.remove();
+  tracks.forEach((tr, j) => {
+    const at = drawn[j];
+    if (!at) {
+      makeTrack(row, str(tr?.title), str(tr?.duration), str(tr?.position));
+      return;
+    }
+    set(at, 'track-title', str(tr?.title));
+    set(at, 'track-len', str(tr?.duration));
+    set(at, 'track-position', str(tr?.position));
+    at.querySelector<HTMLButtonElement>('.track-remove')!.title = t('removeTrack');
+  });
+  resetRows(listOf(work.performers), false, row.querySelector<HTMLElement>('.work-perf .perf-rows'));
 }
 
 // A stored work-type code shows by its name; other text as it is.
@@ -233,12 +314,6 @@ export function addWork(work?: Work | null): HTMLElement {
 /** Fills the works area from a record's works and sides (spread over the sides on vinyl). */
 export function resetWorks(list: unknown, sides: unknown): void {
   followLanguage();
-  for (const row of workRows()) {
-    works.get(row)?.cleanup.dispose();
-    row.remove();
-  }
-  area.editing = null;
-  area.asking = null;
   let items = listOf<Work>(list);
   if (medium() === 'vinyl') {
     const layout = vinylLayout(items, sides);
@@ -246,8 +321,21 @@ export function resetWorks(list: unknown, sides: unknown): void {
     area.sides = layout.sides;
   } else area.sides = listOf<Side>(sides).map((s) => ({ id: str(s.id), name: str(s.name), letter: str(s.letter) }));
   area.shown = area.sides[0]?.id ?? '';
+  area.editing = null;
+  area.asking = null;
+  // Rows already drawn are given the new works in place (taking a drawn row out costs more than
+  // changing it), unless one holds the focus; the rest go.
   const target = workList();
-  for (const w of items) target?.append(buildWorkRow(w, str(w.side) || area.shown));
+  const old = workRows();
+  const reuse = target?.contains(document.activeElement) ? 0 : Math.min(old.length, items.length);
+  for (const row of old.slice(reuse)) {
+    works.get(row)?.cleanup.dispose();
+    row.remove();
+  }
+  items.forEach((w, i) => {
+    if (i < reuse) refillWorkRow(old[i], w, str(w.side) || area.shown);
+    else target?.append(buildWorkRow(w, str(w.side) || area.shown));
+  });
   const set = document.getElementById('works-set');
   if (set instanceof HTMLDetailsElement) set.open = items.length > 0;
   updateSideEditor();
