@@ -26,7 +26,16 @@ export interface DesktopBackend extends Backend {
   readonly syncInfo: SyncInfo;
 }
 
-export function createDesktopBackend(store: StoreApi = Store, covers: CoversApi = Covers, now: () => number = Date.now): DesktopBackend {
+// From this many items on, writing the file takes longer than drawing an edit and painting it, so an
+// edit is shown while the host writes it; below, the redraw would only hold up the host's answer.
+export const SHOW_WHILE_WRITING = 5000;
+
+export function createDesktopBackend(
+  store: StoreApi = Store,
+  covers: CoversApi = Covers,
+  now: () => number = Date.now,
+  showWhileWriting = SHOW_WHILE_WRITING,
+): DesktopBackend {
   let items: readonly CdRecord[] = [];
   let syncInfo: SyncInfo = { metaAt: 0, deleted: {}, account: '' };
   // The removal marks changed: a new map (the former one may be kept for a rollback).
@@ -243,11 +252,13 @@ export function createDesktopBackend(store: StoreApi = Store, covers: CoversApi 
       }
     }
     items = next;
-    // The page shows the edits while the host writes them (a failure puts the former records back);
-    // the write is sent first, so the redraw runs alongside it.
-    const written = persist();
-    show();
-    await written;
+    if (items.length >= showWhileWriting) {
+      // The page shows the edits while the host writes them (a failure puts the former records
+      // back); the write is sent first, so the redraw runs alongside it.
+      const written = persist();
+      show();
+      await written;
+    } else await persist();
     show();
     return refused;
   });

@@ -19,26 +19,10 @@ let drewInFrame = false;
 const raf: (fn: () => void) => number =
   typeof requestAnimationFrame === 'function' ? (fn) => requestAnimationFrame(fn) : (fn) => setTimeout(fn, 16) as unknown as number;
 
-// A task of its own, as soon as the event loop gets to it: a message the window posts to itself
-// (no timer clamping, and it stays in this process, which a MessageChannel's port may not).
-const nextTask: (fn: () => void) => void = (() => {
-  if (typeof window === 'undefined' || typeof window.postMessage !== 'function') return (fn: () => void) => void setTimeout(fn, 0);
-  const queue: Array<() => void> = [];
-  const token = 'orbo-draw-' + Math.random().toString(36).slice(2);
-  let listening = false;
-  return (fn: () => void) => {
-    if (!listening) {
-      listening = true;
-      window.addEventListener('message', (e) => {
-        if (e.data !== token) return;
-        e.stopImmediatePropagation();
-        queue.shift()?.();
-      });
-    }
-    queue.push(fn);
-    window.postMessage(token, '*');
-  };
-})();
+// A task of its own, as soon as the event loop gets to it. (A message the window posts to itself
+// would be quicker to arrive, but in the window it held up script calls made from outside, and a
+// MessageChannel's port goes through another process there.)
+const nextTask = (fn: () => void): void => void setTimeout(fn, 0);
 
 // A part of the full redraw (shelf, side bar, account corner...).
 export function addRenderer(fn: () => void): Unsubscribe {

@@ -80,9 +80,9 @@ beforeEach(() => {
 
 afterEach(() => wired.dispose());
 
-async function started(doc: unknown, covers = fakeCovers(false)) {
+async function started(doc: unknown, covers = fakeCovers(false), showWhileWriting?: number) {
   const store = new FakeStore(doc);
-  const backend = createDesktopBackend(store, covers, now);
+  const backend = createDesktopBackend(store, covers, now, showWhileWriting);
   state.backend = backend;
   await backend.start();
   return { store, backend, covers };
@@ -136,8 +136,8 @@ describe('desktop backend', () => {
     expect(titles()).toEqual(['A', 'B-second']);
   });
 
-  it('shows an edit while its write is under way and puts the former record back when the write fails', async () => {
-    const { store, backend } = await started({ cds: [{ id: 'd1', title: 'A' }, { id: 'd2', title: 'B' }] });
+  it('in a large collection shows an edit while its write is under way and puts the former record back when the write fails', async () => {
+    const { store, backend } = await started({ cds: [{ id: 'd1', title: 'A' }, { id: 'd2', title: 'B' }] }, fakeCovers(false), 2);
     const former = state.cds[0];
     let release!: () => void;
     store.gates.push(new Promise<void>((r) => (release = r)));
