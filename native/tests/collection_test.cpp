@@ -1,5 +1,6 @@
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 #include "store/collection_file.h"
 #include "test_support.h"
@@ -108,6 +109,29 @@ TEST_F(CollectionTest, ChangedFileIsCheckedAgainBeforeTheNextSave) {
   EXPECT_EQ(read(file()), R"({"cds":7})");
 }
 
+TEST_F(CollectionTest, FileUnchangedSinceItsSaveIsNotReadAgainButStillBackedUp) {
+  ASSERT_TRUE(call("save_data", {{"data", json::parse(R"({"cds":[1]})")}}).ok());
+  ASSERT_TRUE(call("save_data", {{"data", json::parse(R"({"cds":[2]})")}}).ok());
+  EXPECT_EQ(read(previous()), R"({"cds":[1]})");
+  // The day's first backup asks for the old text, which is read only then.
+  std::vector<std::string> daily;
+  for (const auto& e : stdfs::directory_iterator(data() / "backups")) daily.push_back(read(e.path()));
+  EXPECT_EQ(daily, std::vector<std::string>{R"({"cds":[1]})"});
+
+  // Replaced by renaming (same size): another file, read and checked afresh.
+  auto replace = [&](const std::string& text) {
+    write(data() / "incoming.tmp", text);
+    stdfs::rename(data() / "incoming.tmp", file());
+  };
+  replace(R"({"cds":[3]})");
+  ASSERT_TRUE(call("save_data", {{"data", json::parse(R"({"cds":[4]})")}}).ok());
+  EXPECT_EQ(read(previous()), R"({"cds":[3]})");
+  replace(R"({"cds":{7}})");
+  EXPECT_EQ(call("save_data", {{"data", json::parse(R"({"cds":[5]})")}}).error, "collection_unreadable");
+  EXPECT_EQ(read(file()), R"({"cds":{7}})");
+  EXPECT_EQ(read(previous()), R"({"cds":[3]})");
+}
+
 TEST_F(CollectionTest, FailedPreviousCopyAbortsTheSave) {
   write(file(), R"({"cds":[]})");
   stdfs::create_directories(previous() / "blocker");  // a folder cannot be replaced by a file
@@ -147,7 +171,7 @@ TEST_F(CollectionTest, BrokenLockFailsLoadAndSaveUntilRestart) {
 }
 
 TEST_F(CollectionTest, DailyBackupHookFailureNeverFailsTheSave) {
-  ctx.collection.set_daily_backup_hook([](const stdfs::path&, const std::string&) { throw std::runtime_error("disk full"); });
+  ctx.collection.set_daily_backup_hook([](const stdfs::path&, const CollectionStore::CurrentBytes&) { throw std::runtime_error("disk full"); });
   ASSERT_TRUE(call("save_data", {{"data", {{"cds", json::array()}}}}).ok());
   ASSERT_TRUE(call("save_data", {{"data", json::parse(R"({"cds":[1]})")}}).ok());
   EXPECT_EQ(read(file()), R"({"cds":[1]})");

@@ -6,7 +6,7 @@ namespace orbo {
 
 AppContext::AppContext() {
   collection.set_before_write_hook([this] { return pending_covers.flush(); });
-  collection.set_daily_backup_hook([this](const std::filesystem::path& dir, const std::string& bytes) {
+  collection.set_daily_backup_hook([this](const std::filesystem::path& dir, const CollectionStore::CurrentBytes& bytes) {
     make_daily_backup(dir, bytes, backup_clock());
   });
 }

@@ -2,6 +2,7 @@
 // POSIX file helpers shared by every family: reading, safe writing, folder syncing.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -67,6 +68,9 @@ Status copy_file_safely(const stdfs::path& from, const stdfs::path& to);
 // to write), else a safe copy of `bytes` (the file's current content). With `syncFolder` false the
 // new name is not flushed here: the caller syncs the folder itself after its next rename there.
 Status preserve_file(const stdfs::path& from, const stdfs::path& to, std::string_view bytes, bool syncFolder = true);
+// The same, with the content asked for only when a copy must be written (nullptr: cannot be had).
+Status preserve_file(const stdfs::path& from, const stdfs::path& to, const std::function<const std::string*()>& bytes,
+                     bool syncFolder = true);
 
 class PendingFlushes;
 

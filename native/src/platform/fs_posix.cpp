@@ -298,6 +298,12 @@ Status write_file_atomically(const stdfs::path& target, std::string_view bytes) 
 }
 
 Status preserve_file(const stdfs::path& from, const stdfs::path& to, std::string_view bytes, bool syncFolder) {
+  std::string copy;
+  return preserve_file(from, to, [&] { return &copy.assign(bytes); }, syncFolder);
+}
+
+Status preserve_file(const stdfs::path& from, const stdfs::path& to, const std::function<const std::string*()>& bytes,
+                     bool syncFolder) {
   if (lkind(from) == Kind::Regular) {
     stdfs::path temp = to;
     temp += "." + std::to_string(now_ns()) + ".tmp";
@@ -309,7 +315,9 @@ Status preserve_file(const stdfs::path& from, const stdfs::path& to, std::string
       ::unlink(temp.c_str());
     }
   }
-  return write_file_atomically(to, bytes);
+  const std::string* content = bytes();
+  if (!content) return err(reason(EIO));
+  return write_file_atomically(to, *content);
 }
 
 Status copy_file_safely(const stdfs::path& from, const stdfs::path& to) {

@@ -121,7 +121,7 @@ std::optional<stdfs::path> backup_path(const stdfs::path& dataDir, std::string_v
   return std::nullopt;
 }
 
-void make_daily_backup(const stdfs::path& dataDir, std::string_view currentBytes,
+void make_daily_backup(const stdfs::path& dataDir, const std::function<const std::string*()>& currentBytes,
                        std::chrono::system_clock::time_point now) {
   auto folder = dataDir / kBackupsFolder;
   if (fs::is_link(folder) || !fs::make_dirs(folder)) return;
@@ -129,7 +129,8 @@ void make_daily_backup(const stdfs::path& dataDir, std::string_view currentBytes
   if (fs::lkind(target) == fs::Kind::Missing) {
     fs::AtomicFile out(target);
     // Published only if the name is still free: an existing day's backup is never replaced.
-    if (out.open() && out.write(currentBytes)) (void)out.commit_to_new(target);
+    const std::string* bytes = currentBytes();
+    if (bytes && out.open() && out.write(*bytes)) (void)out.commit_to_new(target);
   }
   auto names = daily_names(folder);
   for (std::size_t i = kDailyBackupsKept; i < names.size(); ++i) ::unlink((folder / names[i]).c_str());

@@ -49,8 +49,9 @@ bool is_daily_backup_name(std::string_view name);
 std::optional<std::filesystem::path> backup_path(const std::filesystem::path& dataDir, std::string_view name);
 
 // Keeps the collection as it was before the first save of the UTC day `now`, then keeps only
-// the newest 14 daily files. Every failure is ignored.
-void make_daily_backup(const std::filesystem::path& dataDir, std::string_view currentBytes,
+// the newest 14 daily files. Every failure is ignored. `currentBytes` is asked for the text only when
+// the day has no backup yet (nullptr: none is made).
+void make_daily_backup(const std::filesystem::path& dataDir, const std::function<const std::string*()>& currentBytes,
                        std::chrono::system_clock::time_point now);
 
 // The previous copy first (when readable with a `cds` list), then the daily backups, newest

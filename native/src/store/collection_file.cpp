@@ -1,5 +1,6 @@
 #include "store/collection_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
 
@@ -53,19 +54,28 @@ void copy_older_collection(const stdfs::path& target) {
 
 CollectionStore::Read CollectionStore::read_current(const stdfs::path& file, std::string& bytes) {
   if (fs::lkind(file) == fs::Kind::Missing) return Read::Missing;
+  const auto before = identity_of(file);
   // Only a real file is the collection: a link in its place leads elsewhere and is not read.
   auto r = fs::read_below(file.parent_path(), file.filename());
   if (!r) return Read::Unreadable;
   bytes = std::move(*r);
-  if (known_good(bytes)) return Read::Good;
-  if (!check_collection(bytes)) return Read::Unreadable;
-  remember(bytes);
+  if (!known_good(bytes)) {
+    if (!check_collection(bytes)) return Read::Unreadable;
+    remember(bytes);
+  }
+  // The file these bytes came from, when it did not change while it was read.
+  const auto after = identity_of(file);
+  if (before && after && *before == *after && after->size == bytes.size()) {
+    std::lock_guard<std::mutex> g(known_mutex_);
+    seen_ = after;
+  }
   return Read::Good;
 }
 
 void CollectionStore::remember(std::string_view bytes) {
   std::lock_guard<std::mutex> g(known_mutex_);
   known_ = std::make_pair(bytes.size(), hash_of(bytes));
+  seen_.reset();
 }
 
 bool CollectionStore::known_good(std::string_view bytes) const {
@@ -81,6 +91,27 @@ std::optional<std::pair<std::size_t, std::size_t>> CollectionStore::known() cons
 void CollectionStore::forget_known_file() {
   std::lock_guard<std::mutex> g(known_mutex_);
   known_.reset();
+  seen_.reset();
+}
+
+std::optional<CollectionStore::FileIdentity> CollectionStore::identity_of(const stdfs::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  FileIdentity id;
+  id.dev = static_cast<std::uint64_t>(st.st_dev);
+  id.ino = static_cast<std::uint64_t>(st.st_ino);
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  id.mtimeSec = st.st_mtim.tv_sec;
+  id.mtimeNsec = st.st_mtim.tv_nsec;
+  id.ctimeSec = st.st_ctim.tv_sec;
+  id.ctimeNsec = st.st_ctim.tv_nsec;
+  return id;
+}
+
+bool CollectionStore::unchanged_since_seen(const stdfs::path& file) const {
+  auto now = identity_of(file);
+  std::lock_guard<std::mutex> g(known_mutex_);
+  return now && seen_ && known_ && *now == *seen_ && known_->first == now->size;
 }
 
 Result<std::string> CollectionStore::load_text() {
@@ -109,10 +140,32 @@ Status CollectionStore::save_canonical(std::string_view text) {
   if (!dir) return std::move(dir).failure();
   auto file = *dir / kCollectionName;
 
+  // collection.json is only ever replaced by renaming: when it is still the file last read good or
+  // written here (same file, size and change times), it holds the text checked then, and it is read
+  // only if the save needs its bytes (a copy where no second name can be made, the day's first
+  // backup).
   std::string current;
-  Read state = read_current(file, current);
-  if (state == Read::Unreadable) return err(ErrorCode::Unreadable, texts::kUnreadable);
-  return write_locked(*dir, state, current, text);
+  Read state = Read::Good;
+  bool haveCurrent = false;
+  if (!unchanged_since_seen(file)) {
+    state = read_current(file, current);
+    if (state == Read::Unreadable) return err(ErrorCode::Unreadable, texts::kUnreadable);
+    haveCurrent = true;
+  }
+  bool readFailed = false;
+  CurrentBytes bytes = [&]() -> const std::string* {
+    if (!haveCurrent && !readFailed) {
+      auto r = fs::read_below(file.parent_path(), file.filename());
+      if (r) {
+        current = std::move(*r);
+        haveCurrent = true;
+      } else {
+        readFailed = true;
+      }
+    }
+    return haveCurrent ? &current : nullptr;
+  };
+  return write_locked(*dir, state, bytes, text);
 }
 
 Status CollectionStore::save_derived(const Derive& derive, const std::function<void(std::uint64_t)>& saved) {
@@ -131,13 +184,13 @@ Status CollectionStore::save_derived(const Derive& derive, const std::function<v
   if (state == Read::Good && before && known() == before) sameAs = before->second;
   std::string text;
   ORBO_TRY(derive(current, sameAs, text));
-  ORBO_TRY(write_locked(*dir, state, current, text));
+  ORBO_TRY(write_locked(*dir, state, [&current] { return &current; }, text));
   if (saved)
     if (auto k = known()) saved(k->second);
   return {};
 }
 
-Status CollectionStore::write_locked(const stdfs::path& dir, Read state, const std::string& current, std::string_view text) {
+Status CollectionStore::write_locked(const stdfs::path& dir, Read state, const CurrentBytes& current, std::string_view text) {
   auto file = dir / kCollectionName;
   if (state == Read::Good && fs::lkind(file) == fs::Kind::Regular) {
     // collection.json is only ever replaced by renaming, so the previous copy may share its file.
@@ -163,6 +216,9 @@ Status CollectionStore::write_locked(const stdfs::path& dir, Read state, const s
     return err(texts::kCouldNotSave);
   }
   remember(text);
+  auto written = identity_of(file);
+  std::lock_guard<std::mutex> g(known_mutex_);
+  seen_ = written;
   return {};
 }
 

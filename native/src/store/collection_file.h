@@ -39,9 +39,12 @@ Status check_collection(std::string_view text);
 
 class CollectionStore {
  public:
+  // The text of collection.json as it was before this save, read only when asked for (nullptr when
+  // it cannot be read).
+  using CurrentBytes = std::function<const std::string*()>;
   // Hook run after the previous copy is made and before the new file is written; it makes the
   // daily backup. Its failures are its own business: it never fails the save.
-  using DailyBackupHook = std::function<void(const std::filesystem::path& dataDir, const std::string& currentBytes)>;
+  using DailyBackupHook = std::function<void(const std::filesystem::path& dataDir, const CurrentBytes& currentBytes)>;
 
   // Runs before the new file is written (flushes owed by files the document names); a failure
   // fails the save.
@@ -77,13 +80,23 @@ class CollectionStore {
   void remember(std::string_view bytes);
   bool known_good(std::string_view bytes) const;
   std::optional<std::pair<std::size_t, std::size_t>> known() const;
-  Status write_locked(const std::filesystem::path& dir, Read state, const std::string& current, std::string_view text);
+  // Where collection.json is and when it last changed, as seen when it was last read good or written.
+  struct FileIdentity {
+    std::uint64_t dev = 0, ino = 0, size = 0;
+    std::int64_t mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+    bool operator==(const FileIdentity&) const = default;
+  };
+  static std::optional<FileIdentity> identity_of(const std::filesystem::path& file);
+  // True when collection.json is still the very file last read good or written here, untouched since.
+  bool unchanged_since_seen(const std::filesystem::path& file) const;
+  Status write_locked(const std::filesystem::path& dir, Read state, const CurrentBytes& current, std::string_view text);
 
   BreakableLock lock_;
   DailyBackupHook daily_backup_;
   BeforeWriteHook before_write_;
   mutable std::mutex known_mutex_;
   std::optional<std::pair<std::size_t, std::size_t>> known_;  // size and hash of the last good text
+  std::optional<FileIdentity> seen_;  // collection.json when its text was last read good or written
 };
 
 }  // namespace orbo
