@@ -89,6 +89,8 @@ class AtomicFile {
 
   Status open();
   Status write(std::string_view bytes);
+  // Flushes what was written so far; commit() then flushes only what was written after it.
+  Status flush();
   // With `deferred`, nothing is flushed now: the file is renamed into place and its flush is owed
   // to `deferred`, to be paid before anything that names it is saved.
   Status commit(PendingFlushes* deferred = nullptr);
@@ -107,6 +109,7 @@ class AtomicFile {
   std::string name_, tempName_;
   int fd_ = -1;
   bool committed_ = false;
+  bool flushed_ = false;
 };
 
 // Files written without a flush whose flush is owed before something that names them is saved.

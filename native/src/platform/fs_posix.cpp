@@ -219,7 +219,15 @@ Status AtomicFile::open() {
 
 Status AtomicFile::write(std::string_view bytes) {
   if (fd_ < 0) return err(reason(EBADF));
+  if (!bytes.empty()) flushed_ = false;
   return write_all(fd_, bytes);
+}
+
+Status AtomicFile::flush() {
+  if (fd_ < 0) return err(reason(EBADF));
+  if (::fsync(fd_) != 0) return err(reason(errno));
+  flushed_ = true;
+  return {};
 }
 
 Status AtomicFile::sync_folder() const {
@@ -229,7 +237,7 @@ Status AtomicFile::sync_folder() const {
 
 Status AtomicFile::commit(PendingFlushes* deferred) {
   if (fd_ < 0) return err(reason(EBADF));
-  if (!deferred && ::fsync(fd_) != 0) return err(reason(errno));
+  if (!deferred && !flushed_ && ::fsync(fd_) != 0) return err(reason(errno));
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return err(reason(errno));

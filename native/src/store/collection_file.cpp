@@ -192,11 +192,12 @@ Status CollectionStore::save_derived(const Derive& derive, const std::function<v
 
 Status CollectionStore::write_locked(const stdfs::path& dir, Read state, const CurrentBytes& current, std::string_view text) {
   auto file = dir / kCollectionName;
+  bool previousUnsynced = false;
   if (state == Read::Good && fs::lkind(file) == fs::Kind::Regular) {
     // collection.json is only ever replaced by renaming, so the previous copy may share its file.
-    // Its new name is flushed with the folder sync that ends the write below (same folder, one
-    // sync for both names); a failed save still leaves both files whole.
+    // Its new name is made durable below, before collection.json is replaced.
     if (!fs::preserve_file(file, dir / kPreviousName, current, false)) return err(texts::kNoPrevious);
+    previousUnsynced = true;
     if (daily_backup_) {
       try {
         daily_backup_(dir, current);
@@ -209,6 +210,13 @@ Status CollectionStore::write_locked(const stdfs::path& dir, Read state, const C
   if (before_write_ && !before_write_()) return err(texts::kCouldNotSave);
   fs::AtomicFile out(file);
   if (!out.open() || !out.write(text)) return err(texts::kCouldNotSave);
+  if (previousUnsynced) {
+    // The previous copy's name is flushed before the rename that replaces collection.json, so no
+    // file system can keep the new file and lose the copy of the old one. Flushing the new text
+    // first lets a journaling file system take both in one commit.
+    if (!out.flush()) return err(texts::kCouldNotSave);
+    if (!fs::sync_dir(dir)) return err(texts::kNoPrevious);
+  }
   Status committed = out.commit();
   if (!committed) {
     // A failed folder sync after a good rename still leaves the new file in place, but the
