@@ -144,14 +144,12 @@ struct PendingReply {
   Outcome out;
 };
 
-JSCValue* bulk_marker(JSCContext* js, const std::string& token, bool bytes) {
+// {bulk: token}: the answer's body type comes with the fetch (JSON or raw bytes).
+JSCValue* bulk_marker(JSCContext* js, const std::string& token) {
   JSCValue* answer = jsc_value_new_object(js, nullptr, nullptr);
   JSCValue* t = jsc_value_new_string(js, token.c_str());
-  JSCValue* b = jsc_value_new_boolean(js, bytes);
   jsc_value_object_set_property(answer, "bulk", t);
-  jsc_value_object_set_property(answer, "bytes", b);
   g_object_unref(t);
-  g_object_unref(b);
   return answer;
 }
 
@@ -163,7 +161,7 @@ gboolean deliver(gpointer data) {
   } else if (g_bytes_get_size(p->out.body) > kBulkThreshold) {
     // Too large for the message: the page fetches it once from its bulk address.
     const std::string token = p->bulk->keep_answer(p->out.body, mime_of(r));
-    JSCValue* answer = bulk_marker(p->js, token, r.kind == Reply::Kind::Bytes);
+    JSCValue* answer = bulk_marker(p->js, token);
     webkit_script_message_reply_return_value(p->reply, answer);
     g_object_unref(answer);
   } else if (r.kind == Reply::Kind::Bytes) {

@@ -91,25 +91,41 @@ export function docChange(prev: DocState, next: DocState, full: boolean): DocCha
 // as pairs of the earlier record and its replacement; null for any other change, or for more than
 // `limit` records (sorting again is cheaper then).
 // Several readers ask about the same two lists after an edit: the last answer is kept.
-let lastAsked: { prev: readonly CdRecord[]; next: readonly CdRecord[]; limit: number; pairs: Array<[CdRecord, CdRecord]> | null } | null = null;
+interface Replaced {
+  pairs: Array<[CdRecord, CdRecord]>;
+  places: number[];
+}
+let lastAsked: { prev: readonly CdRecord[]; next: readonly CdRecord[]; limit: number; found: Replaced | null } | null = null;
 
-export function replacedInPlace(prev: readonly CdRecord[], next: readonly CdRecord[], limit = 64): Array<[CdRecord, CdRecord]> | null {
+function replaced(prev: readonly CdRecord[], next: readonly CdRecord[], limit: number): Replaced | null {
   const last = lastAsked;
-  if (last && last.prev === prev && last.next === next && last.limit === limit) return last.pairs && last.pairs.slice();
-  const pairs = findReplaced(prev, next, limit);
-  lastAsked = { prev, next, limit, pairs };
-  return pairs && pairs.slice();
+  if (last && last.prev === prev && last.next === next && last.limit === limit) return last.found;
+  const found = findReplaced(prev, next, limit);
+  lastAsked = { prev, next, limit, found };
+  return found;
 }
 
-function findReplaced(prev: readonly CdRecord[], next: readonly CdRecord[], limit: number): Array<[CdRecord, CdRecord]> | null {
+export function replacedInPlace(prev: readonly CdRecord[], next: readonly CdRecord[], limit = 64): Array<[CdRecord, CdRecord]> | null {
+  const found = replaced(prev, next, limit);
+  return found && found.pairs.slice();
+}
+
+// The same, as the places of the replaced records in the list.
+export function replacedPlaces(prev: readonly CdRecord[], next: readonly CdRecord[], limit = 64): number[] | null {
+  const found = replaced(prev, next, limit);
+  return found && found.places.slice();
+}
+
+function findReplaced(prev: readonly CdRecord[], next: readonly CdRecord[], limit: number): Replaced | null {
   if (prev.length !== next.length) return null;
-  const out: Array<[CdRecord, CdRecord]> = [];
+  const out: Replaced = { pairs: [], places: [] };
   for (let i = 0; i < next.length; i++) {
     const a = prev[i];
     const b = next[i];
     if (a === b) continue;
-    if (!a || !b || a.id !== b.id || out.length >= limit) return null;
-    out.push([a, b]);
+    if (!a || !b || a.id !== b.id || out.places.length >= limit) return null;
+    out.pairs.push([a, b]);
+    out.places.push(i);
   }
   return out;
 }

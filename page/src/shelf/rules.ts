@@ -1,6 +1,6 @@
 // The shelf's rules without elements: media categories, the search text of an item, filters, sorting,
 // grouping the items of a set into one release, and the list a view shows. Safe on 50,000 items.
-import { replacedInPlace } from '../core/change';
+import { replacedInPlace, replacedPlaces } from '../core/change';
 import { DETAIL_FIELDS, MEDIA, releaseSet, type CdRecord, type Meta, type Work } from '../core/doc';
 import { cdPerformers, cmpText, discComposer, roleText, setCoverSource, setDefaults, setSource, workMetadata, workTypeText } from '../catalogue';
 import { discNumber } from '../catalogue/sets';
@@ -122,21 +122,6 @@ export function haystack(item: CdRecord): string {
 
 // The search index of the collection last searched (one at a time: the shelf's).
 let current: SearchIndex | null = null;
-
-// The places of records that replaced others with the same id at the same place (at most `limit`),
-// or null when the lists differ otherwise.
-function replacedPlaces(prev: readonly CdRecord[], next: readonly CdRecord[], limit = 64): number[] | null {
-  if (prev.length !== next.length) return null;
-  const out: number[] = [];
-  for (let i = 0; i < next.length; i++) {
-    const a = prev[i];
-    const b = next[i];
-    if (a === b) continue;
-    if (!a || !b || a.id !== b.id || out.length >= limit) return null;
-    out.push(i);
-  }
-  return out;
-}
 
 // The search index of a collection in the current language: kept while both stay, mended after an
 // edit of a few items, made again (with the texts of unchanged records taken over) otherwise.
