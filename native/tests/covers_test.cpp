@@ -85,6 +85,26 @@ TEST_F(CoversTest, PicturesUpToFiveMebibytesAreStored) {
   EXPECT_EQ(cover_files().size(), 1u);
 }
 
+TEST_F(CoversTest, LargePicturesAreNamedByTheirWholeContent) {
+  // Large pictures are hashed beside the write, in stretches: every size around those stretches
+  // gets the name of all its bytes, and a bad character late in the text still refuses it all.
+  std::mt19937 rng(5);
+  for (std::size_t size : {std::size_t(16 * 1024 - 1), std::size_t(16 * 1024), std::size_t(12288), std::size_t(12289),
+                           std::size_t(100000), std::size_t(100001), std::size_t(1 << 20)}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    for (auto& b : bytes) b = static_cast<char>(rng());
+    Reply r = save(png(bytes));
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.value, cover_file_name(bytes, "png"));
+    EXPECT_EQ(read(covers() / r.value.get<std::string>()), bytes);
+    std::string damaged = png(bytes);
+    damaged[damaged.size() - 5] = '*';
+    EXPECT_EQ(save(damaged).error, "That is not a picture.");
+  }
+  EXPECT_EQ(cover_files().size(), 7u);  // nothing written aside is left
+}
+
 TEST_F(CoversTest, TheSamePictureIsWrittenOnce) {
   Reply first = save(png("picture"));
   ASSERT_TRUE(first.ok()) << first.error;
@@ -369,13 +389,20 @@ TEST(NameMatcherTest, AgreesWithAPlainSearchOnRandomTexts) {
         default: text += std::string(1 + rng() % 30, pick("ab-19.\"{}:"));
       }
     }
-    NameMatcher m(names);
-    m.scan(text.substr(0, text.size() / 2));
-    m.scan(text.substr(text.size() / 2));
+    // Searching on its own, and given where the dashes are.
+    NameMatcher m(names), listed(names);
+    for (const std::string& part : {text.substr(0, text.size() / 2), text.substr(text.size() / 2)}) {
+      m.scan(part);
+      std::vector<std::uint32_t> dashes;
+      for (std::size_t i = 0; i < part.size(); ++i)
+        if (part[i] == '-') dashes.push_back(static_cast<std::uint32_t>(i));
+      listed.scan(part, dashes);
+    }
     for (std::size_t i = 0; i < names.size(); ++i) {
       bool expected = text.substr(0, text.size() / 2).find(names[i]) != std::string::npos ||
                       text.substr(text.size() / 2).find(names[i]) != std::string::npos;
       ASSERT_EQ(m.found(i), expected) << names[i] << " round " << round;
+      ASSERT_EQ(listed.found(i), expected) << names[i] << " round " << round;
     }
   }
 }

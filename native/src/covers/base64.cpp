@@ -1,9 +1,10 @@
 #include "covers/base64.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstdint>
 
-#include "covers/fnv.h"
 
 namespace orbo::base64 {
 
@@ -48,59 +49,69 @@ std::string encode(std::string_view in) {
 }
 
 namespace {
-// Each decoded byte also goes to `sink`, so that work on the bytes can share the pass.
-template <typename Sink>
-std::optional<std::string> decode_into(std::string_view in, Sink&& sink) {
+// One table per place in a group of four characters, the value already shifted into its place;
+// a character outside the alphabet sets bits above the 24 that a group fills.
+constexpr std::uint32_t kBad = 0xFF000000u;
+constexpr std::array<std::uint32_t, 256> make_shifted(int shift) {
+  std::array<std::uint32_t, 256> t{};
+  for (std::size_t c = 0; c < 256; ++c) t[c] = kTable[c] == 0xFF ? kBad : static_cast<std::uint32_t>(kTable[c]) << shift;
+  return t;
+}
+constexpr auto kAt0 = make_shifted(18), kAt1 = make_shifted(12), kAt2 = make_shifted(6), kAt3 = make_shifted(0);
+// Groups decoded between two reports of progress.
+constexpr std::size_t kStretch = 4096;
+}  // namespace
+
+std::optional<std::size_t> decoded_size(std::string_view in) {
   if (in.size() % 4 != 0) return std::nullopt;
   std::size_t pad = 0;
   if (!in.empty() && in.back() == '=') pad = (in.size() >= 2 && in[in.size() - 2] == '=') ? 2 : 1;
-  std::string out;
-  out.resize(in.size() / 4 * 3 - pad);
+  return in.size() / 4 * 3 - pad;
+}
+
+bool decode_to(std::string_view in, char* out, const std::function<void(std::size_t)>& done) {
+  const auto size = decoded_size(in);
+  if (!size) return false;
+  const std::size_t pad = in.size() / 4 * 3 - *size;
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-  std::size_t full = pad ? in.size() - 4 : in.size();
-  std::size_t o = 0;
-  for (std::size_t i = 0; i < full; i += 4) {
-    std::uint32_t a = kTable[p[i]], b = kTable[p[i + 1]], c = kTable[p[i + 2]], d = kTable[p[i + 3]];
-    if ((a | b | c | d) & 0x80) return std::nullopt;
-    std::uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
-    unsigned char b0 = static_cast<unsigned char>(v >> 16), b1 = static_cast<unsigned char>((v >> 8) & 0xFF),
-                  b2 = static_cast<unsigned char>(v & 0xFF);
-    out[o++] = static_cast<char>(b0);
-    out[o++] = static_cast<char>(b1);
-    out[o++] = static_cast<char>(b2);
-    sink(b0);
-    sink(b1);
-    sink(b2);
+  const std::size_t groups = (pad ? in.size() - 4 : in.size()) / 4;
+  char* o = out;
+  for (std::size_t g = 0; g < groups;) {
+    const std::size_t end = std::min(groups, g + kStretch);
+    std::uint32_t bad = 0;
+    for (; g < end; ++g, p += 4, o += 3) {
+      const std::uint32_t v = kAt0[p[0]] | kAt1[p[1]] | kAt2[p[2]] | kAt3[p[3]];
+      bad |= v;
+      // Four bytes stored, the fourth overwritten by the next group (or scratch at the end).
+      const std::uint32_t be = __builtin_bswap32(v << 8);
+      std::memcpy(o, &be, 4);
+    }
+    if (bad & kBad) return false;
+    if (done) done(static_cast<std::size_t>(o - out));
   }
   if (pad) {
-    std::size_t i = full;
-    std::uint32_t a = kTable[p[i]], b = kTable[p[i + 1]];
-    if ((a | b) & 0x80) return std::nullopt;
+    const std::uint32_t a = kTable[p[0]], b = kTable[p[1]];
+    if ((a | b) & 0x80) return false;
     if (pad == 2) {
-      if (b & 0x0F) return std::nullopt;  // bits that belong to no byte must be zero
-      out[o++] = static_cast<char>((a << 2) | (b >> 4));
-      sink(static_cast<unsigned char>(out[o - 1]));
+      if (b & 0x0F) return false;  // bits that belong to no byte must be zero
+      *o++ = static_cast<char>((a << 2) | (b >> 4));
     } else {
-      std::uint32_t c = kTable[p[i + 2]];
-      if ((c & 0x80) || (c & 0x03)) return std::nullopt;
-      out[o++] = static_cast<char>((a << 2) | (b >> 4));
-      out[o++] = static_cast<char>(((b & 0x0F) << 4) | (c >> 2));
-      sink(static_cast<unsigned char>(out[o - 2]));
-      sink(static_cast<unsigned char>(out[o - 1]));
+      const std::uint32_t c = kTable[p[2]];
+      if ((c & 0x80) || (c & 0x03)) return false;
+      *o++ = static_cast<char>((a << 2) | (b >> 4));
+      *o++ = static_cast<char>(((b & 0x0F) << 4) | (c >> 2));
     }
+    if (done) done(static_cast<std::size_t>(o - out));
   }
-  return out;
+  return true;
 }
-}  // namespace
 
 std::optional<std::string> decode(std::string_view in) {
-  return decode_into(in, [](unsigned char) {});
-}
-
-std::optional<std::string> decode_fnv1a(std::string_view in, std::uint64_t& hash) {
-  std::uint64_t h = fnv::kOffsetBasis;
-  auto out = decode_into(in, [&h](unsigned char b) { h = fnv::step(h, b); });
-  hash = h;
+  const auto size = decoded_size(in);
+  if (!size) return std::nullopt;
+  std::string out(*size + 3, '\0');
+  if (!decode_to(in, out.data())) return std::nullopt;
+  out.resize(*size);
   return out;
 }
 

@@ -11,10 +11,13 @@
 #include <cstdio>
 #include <cstring>
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "covers/background_hash.h"
 #include "covers/base64.h"
 #include "covers/fnv.h"
 #include "core/canonical_json.h"
@@ -172,6 +175,25 @@ Result<std::string> covers_root_dir() {
   return lossy_utf8(folder->native());
 }
 
+namespace {
+// Pictures from this size on are hashed on the hashing thread while they are written.
+constexpr std::size_t kHashBesideFrom = 16 * 1024;
+
+// The covers folder, open: at once when it is there as a real folder, else as covers_folder()
+// finds or makes it (and words what is wrong).
+Result<UniqueFd> open_folder_for_save(stdfs::path& folder) {
+  if (auto root = app_data_root()) {
+    folder = *root / kIdentifier / kCoversFolder;
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd) return fd;
+  }
+  auto made = covers_folder();
+  if (!made) return std::move(made).failure();
+  folder = *made;
+  return open_folder(folder);
+}
+}  // namespace
+
 Result<std::string> save_cover(std::string_view dataUrl, fs::PendingFlushes* pending) {
   auto comma = dataUrl.find(',');
   if (comma == std::string_view::npos) return err(texts::kNotAPicture);
@@ -181,28 +203,48 @@ Result<std::string> save_cover(std::string_view dataUrl, fs::PendingFlushes* pen
     if (head == p.text) extension = p.extension;
   if (extension.empty()) return err(texts::kNotAPicture);
 
-  std::uint64_t hash = 0;
-  auto bytes = base64::decode_fnv1a(trim(dataUrl.substr(comma + 1)), hash);
-  if (!bytes) return err(texts::kNotAPicture);
-  if (bytes->empty() || bytes->size() > kMaxPictureBytes) return err(texts::kPictureTooLarge);
+  const std::string_view text = trim(dataUrl.substr(comma + 1));
+  const auto size = base64::decoded_size(text);
+  if (!size) return err(texts::kNotAPicture);
+  if (*size == 0 || *size > kMaxPictureBytes) {
+    // Too large only when it is a picture at all.
+    if (!base64::decode(text)) return err(texts::kNotAPicture);
+    return err(texts::kPictureTooLarge);
+  }
 
-  std::string name = name_of(hash, bytes->size(), extension);
-  auto folder = covers_folder();
-  if (!folder) return std::move(folder).failure();
-  auto dirFd = open_folder(*folder);  // the folder resolved once
+  // The bytes go to the hashing thread as they are decoded, and while it hashes, this thread
+  // writes them to a file of its own in the covers folder; once the hash names the picture, that
+  // file is renamed to the name, or dropped when the folder already holds the picture. Under its
+  // final name a cover file is always whole. The collection that names the file is saved right
+  // after: the picture must be on the disk first, or a power cut could leave a named cover empty.
+  // With `pending` that flush is left to the next collection save.
+  std::unique_ptr<char[]> bytes(new char[*size + 3]);
+  const std::string_view picture(bytes.get(), *size);
+  std::optional<BackgroundHash> beside;
+  if (*size >= kHashBesideFrom) beside.emplace(bytes.get(), *size);
+  std::uint64_t hash = fnv::kOffsetBasis;
+  std::size_t hashed = 0;
+  const bool decoded = base64::decode_to(text, bytes.get(), [&](std::size_t n) {
+    if (beside && beside->started()) return beside->ready(n);
+    for (; hashed < n; ++hashed) hash = fnv::step(hash, static_cast<unsigned char>(bytes[hashed]));
+  });
+  if (!decoded) return err(texts::kNotAPicture);
+
+  stdfs::path folder;
+  auto dirFd = open_folder_for_save(folder);  // the folder resolved once
   if (!dirFd) return std::move(dirFd).failure();
   const int dir = dirFd->get();
-  // A file of that name that is not this picture (a race, a crash, a planted link) counts as absent.
-  if (holds_cover(dir, name, *bytes)) return name;
-
-  // Under its final name a cover file is always whole: written aside under a name of its own
-  // (created new, never through a link), then renamed. The collection that names this file is
-  // saved right after: the picture must be on the disk first, or a power cut could leave a named
-  // cover empty. With `pending` that flush is left to the next collection save.
-  fs::AtomicFile out(dir, *folder, name);
+  fs::AtomicFile out(dir, folder, "cover");
   auto failed = [](const Status& s) { return err(texts::kCouldNotSaveCover + s.error()); };
   if (auto s = out.open(); !s) return failed(s);
-  if (auto s = out.write(*bytes); !s) return failed(s);
+  if (auto s = out.write(picture); !s) return failed(s);
+
+  if (beside && beside->started()) hash = beside->wait();
+  const std::string name = name_of(hash, *size, extension);
+  // A file of that name that is not this picture (a race, a crash, a planted link) counts as
+  // absent; one that is stays as it is, and the file written aside goes.
+  if (holds_cover(dir, name, picture)) return name;
+  out.rename_to(name);
   if (auto s = out.commit(pending); !s) return failed(s);
   return name;
 }
@@ -254,8 +296,13 @@ Result<std::int64_t> tidy_covers(const CollectionStore* store) {
 
   // Every text that may name a cover must be read; one that cannot means nothing is deleted.
   const std::size_t overlap = matcher.longest() > 0 ? matcher.longest() - 1 : 0;
-  if (!scan_naming_texts(*dir, overlap, [&](std::string_view text) { matcher.scan(text); }, store).complete)
-    return std::int64_t{0};
+  auto scan = [&](const TextPiece& piece) {
+    if (piece.dashes)
+      matcher.scan(piece.text, *piece.dashes);
+    else
+      matcher.scan(piece.text);
+  };
+  if (!scan_naming_pieces(*dir, overlap, scan, store).complete) return std::int64_t{0};
 
   std::int64_t deleted = 0;
   for (std::size_t i = 0; i < matcher.names().size(); ++i) {

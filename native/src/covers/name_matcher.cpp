@@ -83,14 +83,14 @@ NameMatcher::NameMatcher(std::vector<std::string> names) : names_(std::move(name
   // Content names go into an open table keyed by the hash their name starts with.
   std::size_t size = 16;
   while (size < anchored.size() * 2) size *= 2;
-  table_.assign(size, Slot{0, kEmpty});
+  table_.assign(size, Slot{0, kEmpty, 0});
   mask_ = size - 1;
   for (std::size_t i : anchored) {
     std::uint64_t key = 0;
     hex_value(names_[i].data(), key);
     std::size_t s = slot_of(key, mask_);
     while (table_[s].index != kEmpty) s = (s + 1) & mask_;
-    table_[s] = Slot{key, static_cast<std::uint32_t>(i)};
+    table_[s] = Slot{key, static_cast<std::uint32_t>(i), 0};
   }
   anchored_left_ = anchored.size();
 }
@@ -106,7 +106,7 @@ void NameMatcher::check_dash(std::string_view text, std::size_t p) {
   if (!hex_value(base + p - kHashDigits, key)) return;
   std::size_t s = slot_of(key, mask_);
   for (; table_[s].index != kEmpty; s = (s + 1) & mask_)
-    if (table_[s].key == key && !found_[table_[s].index]) break;
+    if (table_[s].key == key && !table_[s].found) break;
   if (table_[s].index == kEmpty) return;
   std::size_t j = p + 1;
   while (j < n && j - p - 1 <= kMaxCountDigits && is_digit(base[j])) ++j;
@@ -115,8 +115,9 @@ void NameMatcher::check_dash(std::string_view text, std::size_t p) {
   if (extLen == 0) return;
   std::string_view candidate = text.substr(p - kHashDigits, j + 1 + extLen - (p - kHashDigits));
   for (; table_[s].index != kEmpty; s = (s + 1) & mask_) {
-    const Slot& slot = table_[s];
-    if (slot.key != key || found_[slot.index] || names_[slot.index] != candidate) continue;
+    Slot& slot = table_[s];
+    if (slot.key != key || slot.found || names_[slot.index] != candidate) continue;
+    slot.found = 1;
     found_[slot.index] = true;
     --anchored_left_;
     break;
@@ -150,6 +151,18 @@ void NameMatcher::scan_anchored(std::string_view text) {
 
 void NameMatcher::scan(std::string_view text) {
   scan_anchored(text);
+  scan_others(text);
+}
+
+void NameMatcher::scan(std::string_view text, const std::vector<std::uint32_t>& dashes) {
+  for (std::uint32_t p : dashes) {
+    if (anchored_left_ == 0) break;
+    if (p >= kHashDigits && p < text.size()) check_dash(text, p);
+  }
+  scan_others(text);
+}
+
+void NameMatcher::scan_others(std::string_view text) {
   for (std::size_t i : others_) {
     if (found_[i]) continue;
     const std::string& name = names_[i];
