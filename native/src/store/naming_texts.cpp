@@ -144,168 +144,208 @@ __attribute__((target("avx512f,avx512bw"))) void classify_avx512(const char* p, 
 }
 #endif
 
-// Every way this processor can run, the plainest first.
-std::vector<std::pair<int, Classify>> classifiers() {
-  std::vector<std::pair<int, Classify>> out{{1, classify_base}};
-#if defined(ORBO_WIDE_CLASSIFY)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) out.emplace_back(2, classify_avx2);
-  if (__builtin_cpu_supports("avx512bw")) out.emplace_back(3, classify_avx512);
-#endif
-  return out;
-}
-
-Classify best_classifier() {
-  static const Classify best = classifiers().back().second;
-  return best;
-}
-
 // Follows a text's brackets and strings, piece by piece, to tell a whole object from one cut
 // short: it must open with '{' and close the last bracket it opened at its very end. Sixty-four
 // bytes are looked at together: where they hold no backslash, the quotes give which bytes are
 // inside strings at once, and brackets are only followed one by one when they could close the
 // outermost object; elsewhere byte by byte. On the way it notes where the dashes are.
-class WholeObject {
- public:
-  explicit WholeObject(Classify classify) : classify_(classify) {}
+struct Shape {
+  bool started = false, broken = false, inString = false, closed = false, escapeNext = false;
+  const char* after = nullptr;  // just past the closing bracket, in the piece being fed
+  long depth = 0;
+};
 
-  // Looks at base[at, end), adding the offsets (from base) of its dashes to `dashes`; false as
-  // soon as the text cannot be whole.
-  bool feed(const char* base, std::size_t at, std::size_t end, std::vector<std::uint32_t>& dashes) {
-    const char* p = base + at;
-    const char* const e = base + end;
-    if (!started_) {
-      while (p < e && space(*p)) ++p;
-      if (p == e) return true;
-      if (*p != '{') broken_ = true;
-      started_ = true;
-    }
-    Masks run[kRun];
-    while (p < e && !broken_ && !closed_) {
-      const std::size_t left = static_cast<std::size_t>(e - p);
-      if (left < 64) {
-        const Masks m = masks_of_bytes(p, left);
-        note(m.dashes, static_cast<std::size_t>(p - base), dashes);
-        block(p, left, m);
-        p = e;
-        break;
-      }
-      const std::size_t blocks = std::min(left / 64, kRun);
-      classify_(p, blocks, run);
-      for (std::size_t b = 0; b < blocks; ++b) {
-        const char* q = p + 64 * b;
-        note(run[b].dashes, static_cast<std::size_t>(q - base), dashes);
-        block(q, 64, run[b]);
-        if (broken_ || closed_) break;
-      }
-      p += 64 * blocks;
-    }
-    if (closed_) tail(after_ ? after_ : std::min(p, e), e);
-    after_ = nullptr;
-    return !broken_;
-  }
-  bool whole() const { return started_ && closed_ && !broken_; }
+namespace shape {
 
- private:
-  static constexpr std::size_t kRun = 64;  // blocks classified at once
+inline bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-  static bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-  static void note(std::uint64_t mask, std::size_t offset, std::vector<std::uint32_t>& dashes) {
-    for (; mask; mask &= mask - 1) dashes.push_back(static_cast<std::uint32_t>(offset + static_cast<std::size_t>(__builtin_ctzll(mask))));
-  }
-  // After the closing bracket only white space may follow.
-  void tail(const char* p, const char* end) {
-    for (; p < end; ++p)
-      if (!space(*p)) broken_ = true;
-  }
+inline void note(std::uint64_t mask, std::size_t offset, std::vector<std::uint32_t>& dashes) {
+  for (; mask; mask &= mask - 1) dashes.push_back(static_cast<std::uint32_t>(offset + static_cast<std::size_t>(__builtin_ctzll(mask))));
+}
 
-  // Set bits of x, without the library call the baseline instruction set would need.
-  static long count(std::uint64_t x) {
+// Set bits of x: the processor's own count where the caller was built for it, else without the
+// library call the baseline instruction set would need.
+template <bool kPopcnt>
+[[gnu::always_inline]] inline long count(std::uint64_t x) {
+  if constexpr (kPopcnt) {
+    return __builtin_popcountll(x);
+  } else {
     x = x - ((x >> 1) & 0x5555555555555555ULL);
     x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
     x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
     return static_cast<long>((x * 0x0101010101010101ULL) >> 56);
   }
-  // Bit i set when an odd number of bits at or below i are set in x.
-  static std::uint64_t prefix_xor(std::uint64_t x) {
-    x ^= x << 1;
-    x ^= x << 2;
-    x ^= x << 4;
-    x ^= x << 8;
-    x ^= x << 16;
-    x ^= x << 32;
-    return x;
-  }
+}
 
-  // The n <= 64 bytes at p, whose masks are m.
-  void block(const char* p, std::size_t n, const Masks& m) {
-    if (escapeNext_ || m.backslashes) return bytes(p, n);
-    const std::uint64_t inside = prefix_xor(m.quotes) ^ (inString_ ? ~std::uint64_t{0} : 0);
-    const std::uint64_t opens = m.opens & ~inside, closes = m.closes & ~inside;
-    inString_ = (inside >> (n - 1)) & 1;
-    if (!(opens | closes)) return;
-    const long closeCount = count(closes);
-    if (closeCount < depth_) {
-      // Cannot reach the outermost level in these bytes.
-      depth_ += count(opens) - closeCount;
+// Bit i set when an odd number of bits at or below i are set in x.
+[[gnu::always_inline]] inline std::uint64_t prefix_xor(std::uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+// One closing bracket at p: false when it ends the object (or breaks it).
+[[gnu::always_inline]] inline bool close(Shape& s, const char* p) {
+  if (s.depth == 0) {
+    s.broken = true;
+    return false;
+  }
+  if (--s.depth == 0) {
+    s.closed = true;
+    s.after = p + 1;
+    return false;
+  }
+  return true;
+}
+
+[[gnu::always_inline]] inline void bytes(Shape& s, const char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = p[i];
+    if (s.escapeNext) {
+      s.escapeNext = false;
+    } else if (s.inString) {
+      if (c == '"') s.inString = false;
+      else if (c == '\\') s.escapeNext = true;
+    } else if (c == '"') {
+      s.inString = true;
+    } else if (c == '{' || c == '[') {
+      ++s.depth;
+    } else if ((c == '}' || c == ']') && !close(s, p + i)) {
       return;
     }
-    for (std::uint64_t left = opens | closes; left; left &= left - 1) {
-      const std::size_t at = static_cast<std::size_t>(__builtin_ctzll(left));
-      if ((opens >> at) & 1) {
-        ++depth_;
-      } else if (!close(p + at)) {
-        return;
-      }
+  }
+}
+
+// The n <= 64 bytes at p, whose masks are m.
+template <bool kPopcnt>
+[[gnu::always_inline]] inline void block(Shape& s, const char* p, std::size_t n, const Masks& m) {
+  if (s.escapeNext || m.backslashes) return bytes(s, p, n);
+  const std::uint64_t inside = prefix_xor(m.quotes) ^ (s.inString ? ~std::uint64_t{0} : 0);
+  const std::uint64_t opens = m.opens & ~inside, closes = m.closes & ~inside;
+  s.inString = (inside >> (n - 1)) & 1;
+  const long closeCount = count<kPopcnt>(closes);
+  if (__builtin_expect(closeCount < s.depth, 1)) {
+    // Cannot reach the outermost level in these bytes (most blocks, so no test before this one).
+    s.depth += count<kPopcnt>(opens) - closeCount;
+    return;
+  }
+  for (std::uint64_t left = opens | closes; left; left &= left - 1) {
+    const std::size_t at = static_cast<std::size_t>(__builtin_ctzll(left));
+    if ((opens >> at) & 1) {
+      ++s.depth;
+    } else if (!close(s, p + at)) {
+      return;
     }
   }
+}
 
-  // One closing bracket at p: false when it ends the object (or breaks it).
-  bool close(const char* p) {
-    if (depth_ == 0) {
-      broken_ = true;
-      return false;
-    }
-    if (--depth_ == 0) {
-      closed_ = true;
-      after_ = p + 1;
-      return false;
-    }
-    return true;
+// Looks at base[at, end), adding the offsets (from base) of its dashes to `dashes`; false as soon
+// as the text cannot be whole. The state is worked on in a copy of its own, which the compiler
+// can keep in registers.
+template <Classify kClassify, bool kPopcnt>
+[[gnu::always_inline]] inline bool feed(Shape& shape, const char* base, std::size_t at, std::size_t end, std::vector<std::uint32_t>& dashes) {
+  constexpr std::size_t kRun = 64;  // blocks classified at once
+  Shape s = shape;
+  const char* p = base + at;
+  const char* const e = base + end;
+  if (!s.started) {
+    while (p < e && space(*p)) ++p;
+    if (p == e) return true;
+    if (*p != '{') s.broken = true;
+    s.started = true;
   }
-
-  void bytes(const char* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const char c = p[i];
-      if (escapeNext_) {
-        escapeNext_ = false;
-      } else if (inString_) {
-        if (c == '"') inString_ = false;
-        else if (c == '\\') escapeNext_ = true;
-      } else if (c == '"') {
-        inString_ = true;
-      } else if (c == '{' || c == '[') {
-        ++depth_;
-      } else if ((c == '}' || c == ']') && !close(p + i)) {
-        return;
-      }
+  Masks run[kRun];
+  while (p < e && !s.broken && !s.closed) {
+    const std::size_t left = static_cast<std::size_t>(e - p);
+    if (left < 64) {
+      const Masks m = masks_of_bytes(p, left);
+      note(m.dashes, static_cast<std::size_t>(p - base), dashes);
+      block<kPopcnt>(s, p, left, m);
+      p = e;
+      break;
     }
+    const std::size_t blocks = std::min(left / 64, kRun);
+    kClassify(p, blocks, run);
+    for (std::size_t b = 0; b < blocks; ++b) {
+      const char* q = p + 64 * b;
+      if (run[b].dashes) note(run[b].dashes, static_cast<std::size_t>(q - base), dashes);
+      block<kPopcnt>(s, q, 64, run[b]);
+      if (s.broken || s.closed) break;
+    }
+    p += 64 * blocks;
   }
+  // After the closing bracket only white space may follow.
+  if (s.closed)
+    for (const char* t = s.after ? s.after : std::min(p, e); t < e; ++t)
+      if (!space(*t)) s.broken = true;
+  s.after = nullptr;
+  shape = s;
+  return !s.broken;
+}
 
-  Classify classify_;
-  bool started_ = false, broken_ = false, inString_ = false, closed_ = false, escapeNext_ = false;
-  const char* after_ = nullptr;  // just past the closing bracket, in the piece being fed
-  long depth_ = 0;
+}  // namespace shape
+
+using Feed = bool (*)(Shape&, const char*, std::size_t, std::size_t, std::vector<std::uint32_t>&);
+
+bool feed_base(Shape& s, const char* base, std::size_t at, std::size_t end, std::vector<std::uint32_t>& dashes) {
+  return shape::feed<classify_base, false>(s, base, at, end, dashes);
+}
+
+#if defined(ORBO_WIDE_CLASSIFY)
+__attribute__((target("popcnt,avx2"))) bool feed_avx2(Shape& s, const char* base, std::size_t at, std::size_t end,
+                                                       std::vector<std::uint32_t>& dashes) {
+  return shape::feed<classify_avx2, true>(s, base, at, end, dashes);
+}
+
+__attribute__((target("popcnt,avx2,avx512f,avx512bw"))) bool feed_avx512(Shape& s, const char* base, std::size_t at,
+                                                                          std::size_t end, std::vector<std::uint32_t>& dashes) {
+  return shape::feed<classify_avx512, true>(s, base, at, end, dashes);
+}
+#endif
+
+// Every way this processor can run, the plainest first.
+std::vector<std::pair<int, Feed>> ways_here() {
+  std::vector<std::pair<int, Feed>> out{{1, feed_base}};
+#if defined(ORBO_WIDE_CLASSIFY)
+  __builtin_cpu_init();
+  const bool popcnt = __builtin_cpu_supports("popcnt");
+  if (popcnt && __builtin_cpu_supports("avx2")) out.emplace_back(2, feed_avx2);
+  if (popcnt && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512bw")) out.emplace_back(3, feed_avx512);
+#endif
+  return out;
+}
+
+Feed best_way() {
+  static const Feed best = ways_here().back().second;
+  return best;
+}
+
+// A whole-object check fed piece by piece.
+class WholeObject {
+ public:
+  explicit WholeObject(Feed feed) : feed_(feed) {}
+  bool feed(const char* base, std::size_t at, std::size_t end, std::vector<std::uint32_t>& dashes) {
+    return feed_(shape_, base, at, end, dashes);
+  }
+  bool whole() const { return shape_.started && shape_.closed && !shape_.broken; }
+
+ private:
+  Feed feed_;
+  Shape shape_;
 };
 
 // Streams a text through `scan` in pieces, `read(into, max)` giving its bytes (0 at the end, < 0
 // on failure); false when it cannot be read to its end or is not a whole object. The buffer is
 // not cleared first: every byte handed on was read.
 template <typename Read>
-bool scan_whole(Read&& read, std::size_t overlap, const std::function<void(const TextPiece&)>& scan, Classify classify) {
+bool scan_whole(Read&& read, std::size_t overlap, const std::function<void(const TextPiece&)>& scan, Feed way) {
   std::unique_ptr<char[]> buf(new char[overlap + kPiece]);
   std::size_t have = 0;
-  WholeObject shape(classify);
+  WholeObject shape(way);
   std::vector<std::uint32_t> dashes;
   for (;;) {
     const long n = read(buf.get() + have, kPiece);
@@ -332,7 +372,7 @@ bool scan_file(int fd, std::size_t overlap, const std::function<void(const TextP
       return static_cast<long>(n);
     }
   };
-  return scan_whole(read, overlap, scan, best_classifier());
+  return scan_whole(read, overlap, scan, best_way());
 }
 
 }  // namespace
@@ -378,14 +418,14 @@ namespace naming_detail {
 
 std::vector<int> ways() {
   std::vector<int> out;
-  for (const auto& c : classifiers()) out.push_back(c.first);
+  for (const auto& w : ways_here()) out.push_back(w.first);
   return out;
 }
 
 Checked check_text(std::string_view text, std::size_t piece, int way) {
-  Classify classify = best_classifier();
-  for (const auto& c : classifiers())
-    if (c.first == way) classify = c.second;
+  Feed feed = best_way();
+  for (const auto& w : ways_here())
+    if (w.first == way) feed = w.second;
   Checked out;
   std::size_t at = 0;
   auto read = [&](char* into, std::size_t max) -> long {
@@ -403,7 +443,7 @@ Checked check_text(std::string_view text, std::size_t piece, int way) {
       if (all.empty() || offset > all.back()) all.push_back(static_cast<std::uint32_t>(offset));
     }
     consumed += p.text.size() - std::min(kOverlap, p.text.size());
-  }, classify);
+  }, feed);
   out.dashes = std::move(all);
   return out;
 }
