@@ -86,8 +86,9 @@ TEST_F(CoversTest, PicturesUpToFiveMebibytesAreStored) {
 }
 
 TEST_F(CoversTest, LargePicturesAreNamedByTheirWholeContent) {
-  // Large pictures are hashed beside the write, in stretches: every size around those stretches
-  // gets the name of all its bytes, and a bad character late in the text still refuses it all.
+  // The hash is taken while the base64 is decoded, group by group: pictures of every length
+  // (each way the last group can be padded) get the name of all their bytes, and a bad character
+  // late in the text refuses the whole picture.
   std::mt19937 rng(5);
   for (std::size_t size : {std::size_t(16 * 1024 - 1), std::size_t(16 * 1024), std::size_t(12288), std::size_t(12289),
                            std::size_t(100000), std::size_t(100001), std::size_t(1 << 20)}) {
@@ -102,7 +103,7 @@ TEST_F(CoversTest, LargePicturesAreNamedByTheirWholeContent) {
     damaged[damaged.size() - 5] = '*';
     EXPECT_EQ(save(damaged).error, "That is not a picture.");
   }
-  EXPECT_EQ(cover_files().size(), 7u);  // nothing written aside is left
+  EXPECT_EQ(cover_files().size(), 7u);
 }
 
 TEST_F(CoversTest, TheSamePictureIsWrittenOnce) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
+
+#include "covers/fnv.h"
 
 
 namespace orbo::base64 {
@@ -58,8 +60,6 @@ constexpr std::array<std::uint32_t, 256> make_shifted(int shift) {
   return t;
 }
 constexpr auto kAt0 = make_shifted(18), kAt1 = make_shifted(12), kAt2 = make_shifted(6), kAt3 = make_shifted(0);
-// Groups decoded between two reports of progress.
-constexpr std::size_t kStretch = 4096;
 }  // namespace
 
 std::optional<std::size_t> decoded_size(std::string_view in) {
@@ -69,26 +69,30 @@ std::optional<std::size_t> decoded_size(std::string_view in) {
   return in.size() / 4 * 3 - pad;
 }
 
-bool decode_to(std::string_view in, char* out, const std::function<void(std::size_t)>& done) {
+namespace {
+template <bool kHash>
+bool decode_groups(std::string_view in, char* out, std::uint64_t& hash) {
   const auto size = decoded_size(in);
   if (!size) return false;
   const std::size_t pad = in.size() / 4 * 3 - *size;
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const std::size_t groups = (pad ? in.size() - 4 : in.size()) / 4;
   char* o = out;
-  for (std::size_t g = 0; g < groups;) {
-    const std::size_t end = std::min(groups, g + kStretch);
-    std::uint32_t bad = 0;
-    for (; g < end; ++g, p += 4, o += 3) {
-      const std::uint32_t v = kAt0[p[0]] | kAt1[p[1]] | kAt2[p[2]] | kAt3[p[3]];
-      bad |= v;
-      // Four bytes stored, the fourth overwritten by the next group (or scratch at the end).
-      const std::uint32_t be = __builtin_bswap32(v << 8);
-      std::memcpy(o, &be, 4);
+  std::uint64_t h = hash;
+  std::uint32_t bad = 0;
+  for (std::size_t g = 0; g < groups; ++g, p += 4, o += 3) {
+    const std::uint32_t v = kAt0[p[0]] | kAt1[p[1]] | kAt2[p[2]] | kAt3[p[3]];
+    bad |= v;
+    // Four bytes stored, the fourth overwritten by the next group (or scratch at the end).
+    const std::uint32_t be = __builtin_bswap32(v << 8);
+    std::memcpy(o, &be, 4);
+    if constexpr (kHash) {
+      h = fnv::step(h, static_cast<unsigned char>(v >> 16));
+      h = fnv::step(h, static_cast<unsigned char>(v >> 8));
+      h = fnv::step(h, static_cast<unsigned char>(v));
     }
-    if (bad & kBad) return false;
-    if (done) done(static_cast<std::size_t>(o - out));
   }
+  if (bad & kBad) return false;
   if (pad) {
     const std::uint32_t a = kTable[p[0]], b = kTable[p[1]];
     if ((a | b) & 0x80) return false;
@@ -101,8 +105,19 @@ bool decode_to(std::string_view in, char* out, const std::function<void(std::siz
       *o++ = static_cast<char>((a << 2) | (b >> 4));
       *o++ = static_cast<char>(((b & 0x0F) << 4) | (c >> 2));
     }
-    if (done) done(static_cast<std::size_t>(o - out));
+    if constexpr (kHash)
+      for (std::size_t i = pad == 2 ? 1 : 2; i > 0; --i) h = fnv::step(h, static_cast<unsigned char>(o[-static_cast<std::ptrdiff_t>(i)]));
   }
+  hash = h;
+  return true;
+}
+}  // namespace
+
+bool decode_to(std::string_view in, char* out, std::uint64_t* fnv1a) {
+  std::uint64_t hash = fnv::kOffsetBasis;
+  if (!fnv1a) return decode_groups<false>(in, out, hash);
+  if (!decode_groups<true>(in, out, hash)) return false;
+  *fnv1a = hash;
   return true;
 }
 

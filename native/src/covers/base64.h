@@ -1,7 +1,7 @@
 #pragma once
 // Standard base64 (RFC 4648 alphabet with "+" and "/", "=" padding).
 #include <cstddef>
-#include <functional>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,9 +18,9 @@ std::optional<std::string> decode(std::string_view text);
 std::optional<std::size_t> decoded_size(std::string_view text);
 
 // decode() into `out`, which has room for decoded_size(text) + 3 bytes (the last three are
-// scratch). The bytes come out in stretches of some kilobytes: after each, `done(n)` is told that
-// the first n are final, so that other work on them can start before the end. False when `text`
-// is not base64; `done` may have been told of some bytes by then.
-bool decode_to(std::string_view text, char* out, const std::function<void(std::size_t)>& done = {});
+// scratch); false when `text` is not base64. With `fnv1a`, also the 64-bit FNV-1a hash of the
+// bytes, taken in the same pass: its chain of multiplications leaves the processor time for the
+// decoding beside it.
+bool decode_to(std::string_view text, char* out, std::uint64_t* fnv1a = nullptr);
 
 }  // namespace orbo::base64

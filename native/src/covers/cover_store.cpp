@@ -12,12 +12,10 @@
 #include <cstring>
 #include <atomic>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "covers/background_hash.h"
 #include "covers/base64.h"
 #include "covers/fnv.h"
 #include "core/canonical_json.h"
@@ -176,9 +174,6 @@ Result<std::string> covers_root_dir() {
 }
 
 namespace {
-// Pictures from this size on are hashed on the hashing thread while they are written.
-constexpr std::size_t kHashBesideFrom = 16 * 1024;
-
 // The covers folder, open: at once when it is there as a real folder, else as covers_folder()
 // finds or makes it (and words what is wrong).
 Result<UniqueFd> open_folder_for_save(stdfs::path& folder) {
@@ -211,40 +206,28 @@ Result<std::string> save_cover(std::string_view dataUrl, fs::PendingFlushes* pen
     if (!base64::decode(text)) return err(texts::kNotAPicture);
     return err(texts::kPictureTooLarge);
   }
-
-  // The bytes go to the hashing thread as they are decoded, and while it hashes, this thread
-  // writes them to a file of its own in the covers folder; once the hash names the picture, that
-  // file is renamed to the name, or dropped when the folder already holds the picture. Under its
-  // final name a cover file is always whole. The collection that names the file is saved right
-  // after: the picture must be on the disk first, or a power cut could leave a named cover empty.
-  // With `pending` that flush is left to the next collection save.
+  // Decoded and hashed in one pass, into storage that is not cleared first.
   std::unique_ptr<char[]> bytes(new char[*size + 3]);
+  std::uint64_t hash = 0;
+  if (!base64::decode_to(text, bytes.get(), &hash)) return err(texts::kNotAPicture);
   const std::string_view picture(bytes.get(), *size);
-  std::optional<BackgroundHash> beside;
-  if (*size >= kHashBesideFrom) beside.emplace(bytes.get(), *size);
-  std::uint64_t hash = fnv::kOffsetBasis;
-  std::size_t hashed = 0;
-  const bool decoded = base64::decode_to(text, bytes.get(), [&](std::size_t n) {
-    if (beside && beside->started()) return beside->ready(n);
-    for (; hashed < n; ++hashed) hash = fnv::step(hash, static_cast<unsigned char>(bytes[hashed]));
-  });
-  if (!decoded) return err(texts::kNotAPicture);
 
+  std::string name = name_of(hash, *size, extension);
   stdfs::path folder;
   auto dirFd = open_folder_for_save(folder);  // the folder resolved once
   if (!dirFd) return std::move(dirFd).failure();
   const int dir = dirFd->get();
-  fs::AtomicFile out(dir, folder, "cover");
+  // A file of that name that is not this picture (a race, a crash, a planted link) counts as absent.
+  if (holds_cover(dir, name, picture)) return name;
+
+  // Under its final name a cover file is always whole: written aside under a name of its own
+  // (created new, never through a link), then renamed. The collection that names this file is
+  // saved right after: the picture must be on the disk first, or a power cut could leave a named
+  // cover empty. With `pending` that flush is left to the next collection save.
+  fs::AtomicFile out(dir, folder, name);
   auto failed = [](const Status& s) { return err(texts::kCouldNotSaveCover + s.error()); };
   if (auto s = out.open(); !s) return failed(s);
   if (auto s = out.write(picture); !s) return failed(s);
-
-  if (beside && beside->started()) hash = beside->wait();
-  const std::string name = name_of(hash, *size, extension);
-  // A file of that name that is not this picture (a race, a crash, a planted link) counts as
-  // absent; one that is stays as it is, and the file written aside goes.
-  if (holds_cover(dir, name, picture)) return name;
-  out.rename_to(name);
   if (auto s = out.commit(pending); !s) return failed(s);
   return name;
 }

@@ -94,9 +94,6 @@ class AtomicFile {
   // With `deferred`, nothing is flushed now: the file is renamed into place and its flush is owed
   // to `deferred`, to be paid before anything that names it is saved.
   Status commit(PendingFlushes* deferred = nullptr);
-  // Before commit(), in the folder form: publish under `name` instead, for a file named after
-  // what was written to it.
-  void rename_to(std::string name);
   // Like commit(), but publishes the file only if the target does not exist yet.
   Status commit_to_new(const stdfs::path& target);
   const stdfs::path& temp_path() const { return temp_; }

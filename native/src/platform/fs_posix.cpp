@@ -253,11 +253,6 @@ Status AtomicFile::commit(PendingFlushes* deferred) {
   return sync_folder();
 }
 
-void AtomicFile::rename_to(std::string name) {
-  target_ = target_.parent_path() / name;
-  name_ = std::move(name);
-}
-
 Status AtomicFile::commit_to_new(const stdfs::path& target) {
   if (fd_ < 0) return err(reason(EBADF));
   if (::fsync(fd_) != 0) return err(reason(errno));

@@ -1,7 +1,6 @@
 // Cover store benchmarks, each against the plain work it cannot avoid, measured in the same run:
 //   save_cover of a picture, against decoding the base64 and writing the file plainly (in a data
-//   folder of its own); save_cover hashes large pictures on a second thread while it writes, so
-//   the processor time both sides spend on all threads is printed too;
+//   folder of its own);
 //   tidy_covers in a data folder from tools/bench/collection-gen.mjs (the collection, its previous
 //   copy, 14 daily backups and every cover file they name) with 300 more files nothing names,
 //   against just reading those 16 texts from disk. Timed as the page runs it at start, through the
@@ -10,7 +9,6 @@
 // Prints the medians and the ratios against the goals.
 // Usage: covers_bench DATA_HOME PICTURE.jpg [RUNS]   (DATA_HOME holds com.zem.collection)
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -35,13 +33,6 @@ namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 static double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// Processor time of the whole process so far (every thread), in milliseconds.
-static double cpu_ms() {
-  rusage u {};
-  ::getrusage(RUSAGE_SELF, &u);
-  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
 
 static double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -120,12 +111,10 @@ static void bench_save(const stdfs::path& data, const std::string& picture, int 
   auto plainFile = data / "plain.jpg";
 
   std::vector<double> plainMs, saveMs, flushMs;
-  double plainCpu = 0, saveCpu = 0;
   for (int r = 0; r < runs * 5; ++r) {
     std::error_code ec;
     stdfs::remove(plainFile, ec);
     // Plain: decode with OpenSSL and write the file.
-    const double c0 = cpu_ms();
     auto t0 = Clock::now();
     std::string_view b64(url);
     b64.remove_prefix(b64.find(',') + 1);
@@ -136,17 +125,14 @@ static void bench_save(const stdfs::path& data, const std::string& picture, int 
     if (n < 0 || fd < 0 || ::write(fd, out.data(), picture.size()) != static_cast<ssize_t>(picture.size())) std::exit(1);
     ::close(fd);
     auto t1 = Clock::now();
-    plainCpu += cpu_ms() - c0;
     plainMs.push_back(ms(t1 - t0));
 
     for (const auto& e : stdfs::directory_iterator(folder)) stdfs::remove(e.path(), ec);
     // As the command runs it: the flush is owed to the next collection save.
     orbo::fs::PendingFlushes pending;
-    const double c2 = cpu_ms();
     auto t2 = Clock::now();
     auto name = orbo::save_cover(url, &pending);
     auto t3 = Clock::now();
-    saveCpu += cpu_ms() - c2;
     (void)pending.flush();
     flushMs.push_back(ms(Clock::now() - t3));
     if (!name) {
@@ -157,10 +143,8 @@ static void bench_save(const stdfs::path& data, const std::string& picture, int 
   }
   double p = median(plainMs), s = median(saveMs);
   std::printf("save_cover: a %zu-byte picture\n  plain decode + write %8.3f ms\n  save_cover           %8.3f ms\n  ratio                %8.2f   goal <= 1.5 %s\n"
-              "  its flush, paid by the next collection save: %.3f ms\n"
-              "  processor time per call, all threads (coarse): plain %.3f ms, save_cover %.3f ms\n",
-              picture.size(), p, s, s / p, s / p <= 1.5 ? "met" : "MISSED", median(flushMs), plainCpu / (runs * 5),
-              saveCpu / (runs * 5));
+              "  its flush, paid by the next collection save: %.3f ms\n",
+              picture.size(), p, s, s / p, s / p <= 1.5 ? "met" : "MISSED", median(flushMs));
 }
 
 int main(int argc, char** argv) {
