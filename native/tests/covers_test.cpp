@@ -5,6 +5,7 @@
 
 #include "covers/base64.h"
 #include "covers/cover_store.h"
+#include "covers/fnv.h"
 #include "covers/name_matcher.h"
 #include "test_support.h"
 
@@ -365,6 +366,24 @@ TEST_F(TidyCoversTest, ABackupCutShortAnywhereStopsTheTidying) {
   write(backup, text + "\n");
   EXPECT_EQ(tidy(), 6);
   EXPECT_EQ(cover_files(), std::vector<std::string>{"0000000000000001-1.jpg"});
+}
+
+TEST(FnvTest, SixtyFourBytesAtATimeGiveTheSameHashAsOneByOne) {
+  if (!fnv::wide()) GTEST_SKIP() << "this processor takes the hash one byte at a time";
+  // Every length around the blocks and the groups of blocks, from several starting values (the
+  // low byte of the start begins the chain of low bytes), random bytes and runs of one byte.
+  std::mt19937_64 rng(11);
+  std::vector<std::size_t> lengths = {76722, 100000};
+  for (std::size_t n = 0; n <= 1100; n += (n < 140 ? 1 : 61)) lengths.push_back(n);
+  for (std::size_t n : lengths) {
+    std::vector<unsigned char> random(n), same(n, static_cast<unsigned char>(rng()));
+    for (auto& c : random) c = static_cast<unsigned char>(rng());
+    for (const auto* bytes : {&random, &same}) {
+      for (std::uint64_t start : {fnv::kOffsetBasis, std::uint64_t{0}, ~std::uint64_t{0}, std::uint64_t{rng()}}) {
+        ASSERT_EQ(fnv::hash_wide(start, bytes->data(), n), fnv::hash_bytewise(start, bytes->data(), n)) << n << " bytes";
+      }
+    }
+  }
 }
 
 TEST(NameMatcherTest, AgreesWithAPlainSearchOnRandomTexts) {

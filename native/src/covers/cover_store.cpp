@@ -206,11 +206,14 @@ Result<std::string> save_cover(std::string_view dataUrl, fs::PendingFlushes* pen
     if (!base64::decode(text)) return err(texts::kNotAPicture);
     return err(texts::kPictureTooLarge);
   }
-  // Decoded and hashed in one pass, into storage that is not cleared first.
+  // Decoded into storage that is not cleared first, and hashed many bytes at a time where the
+  // processor can, else in the same pass as the decoding.
   std::unique_ptr<char[]> bytes(new char[*size + 3]);
   std::uint64_t hash = 0;
-  if (!base64::decode_to(text, bytes.get(), &hash)) return err(texts::kNotAPicture);
+  const bool wide = fnv::wide();
+  if (!base64::decode_to(text, bytes.get(), wide ? nullptr : &hash)) return err(texts::kNotAPicture);
   const std::string_view picture(bytes.get(), *size);
+  if (wide) hash = fnv::hash_wide(fnv::kOffsetBasis, reinterpret_cast<const unsigned char*>(bytes.get()), *size);
 
   std::string name = name_of(hash, *size, extension);
   stdfs::path folder;
