@@ -87,9 +87,9 @@ TEST_F(CoversTest, PicturesUpToFiveMebibytesAreStored) {
 }
 
 TEST_F(CoversTest, LargePicturesAreNamedByTheirWholeContent) {
-  // The hash is taken while the base64 is decoded, group by group: pictures of every length
-  // (each way the last group can be padded) get the name of all their bytes, and a bad character
-  // late in the text refuses the whole picture.
+  // Large pictures are decoded and hashed many bytes at a time (where the processor can): pictures
+  // of every length (each way the last group can be padded) get the name of all their bytes, and
+  // one bad character anywhere refuses the whole picture.
   std::mt19937 rng(5);
   for (std::size_t size : {std::size_t(16 * 1024 - 1), std::size_t(16 * 1024), std::size_t(12288), std::size_t(12289),
                            std::size_t(100000), std::size_t(100001), std::size_t(1 << 20)}) {
@@ -100,9 +100,14 @@ TEST_F(CoversTest, LargePicturesAreNamedByTheirWholeContent) {
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.value, cover_file_name(bytes, "png"));
     EXPECT_EQ(read(covers() / r.value.get<std::string>()), bytes);
-    std::string damaged = png(bytes);
-    damaged[damaged.size() - 5] = '*';
-    EXPECT_EQ(save(damaged).error, "That is not a picture.");
+    const std::string url = png(bytes);
+    for (std::size_t at : {std::size_t(30), url.size() / 2, url.size() - 5}) {
+      for (char bad : {'*', '=', '\n', '\xC3'}) {
+        std::string damaged = url;
+        damaged[at] = bad;
+        EXPECT_EQ(save(damaged).error, "That is not a picture.") << "at " << at;
+      }
+    }
   }
   EXPECT_EQ(cover_files().size(), 7u);
 }

@@ -7,6 +7,12 @@
 
 #include "covers/fnv.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+// The wide intrinsics start from an undefined value that GCC takes for an uninitialised one.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 
 namespace orbo::base64 {
 
@@ -113,8 +119,69 @@ bool decode_groups(std::string_view in, char* out, std::uint64_t& hash) {
 }
 }  // namespace
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ORBO_WIDE_BASE64 1
+#define ORBO_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+namespace {
+
+// Each character of the alphabet as its value, any other below 128 with the high bit set.
+struct Values {
+  alignas(64) std::uint8_t v[128];
+};
+constexpr Values make_values() {
+  Values out{};
+  for (std::size_t c = 0; c < 128; ++c) out.v[c] = kTable[c] == 0xFF ? 0x80 : kTable[c];
+  return out;
+}
+constexpr Values kValues = make_values();
+
+bool wide_here() {
+  static const bool here = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+  }();
+  return here;
+}
+
+// Decodes `blocks` runs of 64 characters at in into 48 bytes each at out, sixty-four characters
+// per step: each character looked up in a 128-entry table, the values of a group of four packed
+// by two multiply-adds into 24 bits, and three bytes taken from every four. False when a
+// character is outside the alphabet (or not ASCII).
+ORBO_WIDE_TARGET bool decode_wide(const unsigned char* in, std::size_t blocks, char* out) {
+  const __m512i low = _mm512_load_si512(kValues.v), high = _mm512_load_si512(kValues.v + 64);
+  const __m512i pairs = _mm512_set1_epi32(0x01400140);  // first * 64 + second
+  const __m512i quads = _mm512_set1_epi32(0x00011000);  // first * 4096 + second
+  alignas(64) std::uint8_t order[64] = {};
+  for (int j = 0; j < 16; ++j) {
+    order[3 * j] = static_cast<std::uint8_t>(4 * j + 2);
+    order[3 * j + 1] = static_cast<std::uint8_t>(4 * j + 1);
+    order[3 * j + 2] = static_cast<std::uint8_t>(4 * j);
+  }
+  const __m512i bytesInOrder = _mm512_load_si512(order);
+  __m512i bad = _mm512_setzero_si512();
+  for (std::size_t b = 0; b < blocks; ++b, in += 64, out += 48) {
+    const __m512i chars = _mm512_loadu_si512(in);
+    const __m512i values = _mm512_permutex2var_epi8(low, chars, high);
+    bad = _mm512_or_si512(bad, _mm512_or_si512(values, chars));
+    const __m512i packed = _mm512_madd_epi16(_mm512_maddubs_epi16(values, pairs), quads);
+    _mm512_mask_storeu_epi8(out, 0x0000FFFFFFFFFFFFULL, _mm512_permutexvar_epi8(bytesInOrder, packed));
+  }
+  return _mm512_movepi8_mask(bad) == 0;
+}
+}  // namespace
+#endif
+
 bool decode_to(std::string_view in, char* out, std::uint64_t* fnv1a) {
   std::uint64_t hash = fnv::kOffsetBasis;
+#if defined(ORBO_WIDE_BASE64)
+  if (!fnv1a && wide_here() && in.size() > 4) {
+    // Whole runs of 64 characters before the last group (which may be padded), then the rest.
+    const std::size_t blocks = (in.size() - 4) / 64;
+    if (!decode_wide(reinterpret_cast<const unsigned char*>(in.data()), blocks, out)) return false;
+    return decode_groups<false>(in.substr(64 * blocks), out + 48 * blocks, hash);
+  }
+#endif
   if (!fnv1a) return decode_groups<false>(in, out, hash);
   if (!decode_groups<true>(in, out, hash)) return false;
   *fnv1a = hash;
