@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -388,6 +389,27 @@ TEST(FnvTest, SixtyFourBytesAtATimeGiveTheSameHashAsOneByOne) {
         ASSERT_EQ(fnv::hash_wide(start, bytes->data(), n), fnv::hash_bytewise(start, bytes->data(), n)) << n << " bytes";
       }
     }
+  }
+}
+
+TEST(FnvTest, DecodingWithTheHashGivesTheSameBytesAndHash) {
+  // Processors without the wide permutations hash while they decode: the bytes and the hash must
+  // be those of the plain decoding and the byte-by-byte hash, and bad input refused alike.
+  std::mt19937_64 rng(13);
+  for (std::size_t n : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(47), std::size_t(48), std::size_t(49),
+                        std::size_t(20000), std::size_t(20001)}) {
+    std::string bytes(n, '\0');
+    for (auto& c : bytes) c = static_cast<char>(rng());
+    const std::string text = base64::encode(bytes);
+    std::unique_ptr<char[]> out(new char[n + 3]);
+    std::uint64_t hash = 0;
+    ASSERT_TRUE(base64::decode_to(text, out.get(), &hash)) << n;
+    EXPECT_EQ(std::string(out.get(), n), bytes);
+    EXPECT_EQ(hash, fnv::hash_bytewise(fnv::kOffsetBasis, reinterpret_cast<const unsigned char*>(bytes.data()), n));
+    std::string damaged = text;
+    damaged[damaged.size() / 2] = '\xC3';
+    EXPECT_FALSE(base64::decode_to(damaged, out.get(), &hash));
+    EXPECT_FALSE(base64::decode_to(damaged, out.get()));
   }
 }
 
