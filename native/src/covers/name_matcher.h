@@ -37,6 +37,10 @@ class NameMatcher {
     std::uint32_t found;   // the name was seen: kept here, where the lookup already is
   };
   std::vector<Slot> table_;  // content names, open addressing
+  // One bit per bucket of the first 16 characters: set while a content name of that bucket is
+  // not found yet; and how many such names each bucket holds.
+  std::vector<std::uint64_t> waiting_;
+  std::vector<std::uint32_t> waitingCount_;
   std::size_t mask_ = 0;
   std::vector<std::size_t> others_;  // searched one by one
   std::size_t anchored_left_ = 0;
