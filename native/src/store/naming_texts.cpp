@@ -364,6 +364,29 @@ bool scan_whole(Read&& read, std::size_t overlap, const std::function<void(const
   return shape.whole();
 }
 
+// The whole of a regular file, read into storage that is not cleared first; null when it cannot
+// be read to its end.
+std::unique_ptr<char[]> read_whole(int fd, std::size_t& size) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  std::size_t room = static_cast<std::size_t>(st.st_size) + 1;  // one more byte sees the end at once
+  std::unique_ptr<char[]> buf(new char[room]);
+  size = 0;
+  for (;;) {
+    if (size == room) {
+      std::unique_ptr<char[]> more(new char[room * 2]);
+      std::memcpy(more.get(), buf.get(), size);
+      buf = std::move(more);
+      room *= 2;
+    }
+    const ssize_t n = ::read(fd, buf.get() + size, room - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return nullptr;
+    if (n == 0) return buf;
+    size += static_cast<std::size_t>(n);
+  }
+}
+
 bool scan_file(int fd, std::size_t overlap, const std::function<void(const TextPiece&)>& scan) {
   auto read = [fd](char* into, std::size_t max) -> long {
     for (;;) {
@@ -394,9 +417,11 @@ NamingScan scan_naming_pieces(const stdfs::path& dataDir, std::size_t overlap,
     bool whole = false;
     if (fd && collection) {
       // Tidying waits while the collection cannot be loaded (recovery may bring another back).
-      auto text = fs::read_all(fd->get());
-      whole = text && ((store && store->checked(*text)) || check_collection(*text));
-      if (whole) scan(TextPiece{*text, nullptr});
+      std::size_t size = 0;
+      auto bytes = read_whole(fd->get(), size);
+      const std::string_view text(bytes.get(), size);
+      whole = bytes && ((store && store->checked(text)) || check_collection(text));
+      if (whole) scan(TextPiece{text, nullptr});
     } else if (fd) {
       struct stat st {};
       whole = ::fstat(fd->get(), &st) == 0 && S_ISREG(st.st_mode) && scan_file(fd->get(), overlap, scan);
