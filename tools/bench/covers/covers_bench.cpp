@@ -1,6 +1,7 @@
 // Cover store benchmarks, each against the plain work it cannot avoid, measured in the same run:
 //   save_cover of a picture, against decoding the base64 and writing the file plainly (in a data
-//   folder of its own; a new picture each run, every file flushed after its run, untimed); also
+//   folder of its own; a new picture each run, every file flushed after its run, untimed, the
+//   sides taking turns in going first); also
 //   against the same plain work with this program's own decoder, to show what the hash and the
 //   safe write add;
 //   tidy_covers in a data folder from tools/bench/collection-gen.mjs (the collection, its previous
@@ -136,39 +137,53 @@ static void bench_save(const stdfs::path& data, const std::string& picture, int 
     const auto ownFile = plainFolder / ("own-" + std::to_string(r) + ".jpg");
 
     // Plain: decode with OpenSSL and write the file.
-    auto t0 = Clock::now();
-    std::string out(b64.size() / 4 * 3, '\0');
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(b64.data()),
-                            static_cast<int>(b64.size()));
-    int fd = ::open(plainFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (n < 0 || fd < 0 || ::write(fd, out.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::exit(1);
-    ::close(fd);
-    auto t1 = Clock::now();
-    plainMs.push_back(ms(t1 - t0));
-    if (!flush_file(plainFile)) std::exit(1);
-
+    auto plain = [&] {
+      auto t0 = Clock::now();
+      std::string out(b64.size() / 4 * 3, '\0');
+      int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(b64.data()),
+                              static_cast<int>(b64.size()));
+      int fd = ::open(plainFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (n < 0 || fd < 0 || ::write(fd, out.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::exit(1);
+      ::close(fd);
+      plainMs.push_back(ms(Clock::now() - t0));
+      if (!flush_file(plainFile)) std::exit(1);
+    };
     // The same, decoded by this program's own decoder (the one save_cover uses).
-    auto u0 = Clock::now();
-    std::unique_ptr<char[]> own(new char[bytes.size() + 3]);
-    bool decoded = orbo::base64::decode_to(b64, own.get());
-    fd = ::open(ownFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (!decoded || fd < 0 || ::write(fd, own.get(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::exit(1);
-    ::close(fd);
-    ownMs.push_back(ms(Clock::now() - u0));
-    if (!flush_file(ownFile)) std::exit(1);
-
+    auto plainOwn = [&] {
+      auto t0 = Clock::now();
+      std::unique_ptr<char[]> own(new char[bytes.size() + 3]);
+      bool decoded = orbo::base64::decode_to(b64, own.get());
+      int fd = ::open(ownFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (!decoded || fd < 0 || ::write(fd, own.get(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::exit(1);
+      ::close(fd);
+      ownMs.push_back(ms(Clock::now() - t0));
+      if (!flush_file(ownFile)) std::exit(1);
+    };
     // As the command runs it: the flush is owed to the next collection save.
-    orbo::fs::PendingFlushes pending;
-    auto t2 = Clock::now();
-    auto name = orbo::save_cover(url, &pending);
-    auto t3 = Clock::now();
-    (void)pending.flush();
-    flushMs.push_back(ms(Clock::now() - t3));
-    if (!name || *name != orbo::cover_file_name(bytes, "jpg")) {
-      std::fprintf(stderr, "save_cover failed: %s\n", name ? name->c_str() : name.error().c_str());
-      std::exit(1);
+    auto save = [&] {
+      orbo::fs::PendingFlushes pending;
+      auto t0 = Clock::now();
+      auto name = orbo::save_cover(url, &pending);
+      auto t1 = Clock::now();
+      (void)pending.flush();
+      flushMs.push_back(ms(Clock::now() - t1));
+      if (!name || *name != orbo::cover_file_name(bytes, "jpg")) {
+        std::fprintf(stderr, "save_cover failed: %s\n", name ? name->c_str() : name.error().c_str());
+        std::exit(1);
+      }
+      saveMs.push_back(ms(t1 - t0));
+    };
+    // The first step after the last run's flushes pays for starting the file system's next
+    // change: the sides take turns in going first.
+    if (r % 2 == 0) {
+      plain();
+      plainOwn();
+      save();
+    } else {
+      save();
+      plainOwn();
+      plain();
     }
-    saveMs.push_back(ms(t3 - t2));
   }
   double p = median(plainMs), o = median(ownMs), s = median(saveMs);
   std::printf("save_cover: a %zu-byte picture, a new one each run\n"
