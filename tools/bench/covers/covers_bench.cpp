@@ -1,9 +1,8 @@
 // Cover store benchmarks, each against the plain work it cannot avoid, measured in the same run:
 //   save_cover of a picture, against decoding the base64 and writing the file plainly (in a data
 //   folder of its own; a new picture each run, every file flushed after its run, untimed, the
-//   sides taking turns in going first); also
-//   against the same plain work with this program's own decoder, to show what the hash and the
-//   safe write add;
+//   sides taking turns in going first); also against the same plain work with this program's
+//   own decoder, to show what the hash and the safe write add;
 //   tidy_covers in a data folder from tools/bench/collection-gen.mjs (the collection, its previous
 //   copy, 14 daily backups and every cover file they name) with 300 more files nothing names,
 //   against just reading those 16 texts from disk. Timed as the page runs it at start, through the
