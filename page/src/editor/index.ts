@@ -498,13 +498,7 @@ function renderTabs(): void {
         badge.textContent = mediumText(entryMedium(e));
         tab.append(' ', badge);
       } else tab.textContent = label;
-      tab.addEventListener('click', () => activateDiscEntry(e.id, true));
-      tab.addEventListener('keydown', (ev) => {
-        if (ev.key !== 'ArrowLeft' && ev.key !== 'ArrowRight') return;
-        ev.preventDefault();
-        const at = ids.indexOf(e.id);
-        activateDiscEntry(ids[(at + (ev.key === 'ArrowRight' ? 1 : ids.length - 1)) % ids.length], true);
-      });
+      tab.dataset.entry = e.id;
       const pen = document.createElement('button');
       pen.type = 'button';
       pen.id = 'disc-pen-' + i;
@@ -513,10 +507,7 @@ function renderTabs(): void {
       pen.disabled = busy;
       pen.setAttribute('aria-label', t('editItemPanel', { label: e.itemName.trim() || label }));
       pen.setAttribute('aria-expanded', String(panelFor === e.id));
-      pen.addEventListener('click', () => {
-        activateDiscEntry(e.id, false);
-        openItemPanel(panelFor !== e.id);
-      });
+      pen.dataset.entry = e.id;
       const wrap = document.createElement('span');
       wrap.className = 'disc-tab-wrap';
       wrap.append(tab, pen);
@@ -1079,6 +1070,25 @@ function ensureBuilt(): boolean {
   app.listen($f('barcode'), 'input', onCodeInput);
   app.listen($f('catalogNo'), 'input', onCodeInput);
   app.listen($f('title'), 'input', () => setMode() && schedule(renderTabs));
+  // The tabs are drawn again and again: one listener each for all of them.
+  const tabs = $('disc-tabs')!;
+  app.listen(tabs, 'click', (ev: MouseEvent) => {
+    const b = (ev.target as Element).closest<HTMLButtonElement>('button[data-entry]');
+    const id = b?.dataset.entry;
+    if (!b || !id || !tabs.contains(b)) return;
+    if (b.classList.contains('disc-pen')) {
+      activateDiscEntry(id, false);
+      openItemPanel(panelFor !== id);
+    } else activateDiscEntry(id, true);
+  });
+  app.listen(tabs, 'keydown', (ev: KeyboardEvent) => {
+    const b = (ev.target as Element).closest<HTMLButtonElement>('button.disc-tab[data-entry]');
+    if (!b || !session || (ev.key !== 'ArrowLeft' && ev.key !== 'ArrowRight')) return;
+    ev.preventDefault();
+    const ids = [...tabs.querySelectorAll<HTMLButtonElement>('button.disc-tab[data-entry]')].map((x) => x.dataset.entry!);
+    const at = ids.indexOf(b.dataset.entry!);
+    activateDiscEntry(ids[(at + (ev.key === 'ArrowRight' ? 1 : ids.length - 1)) % ids.length], true);
+  });
   click('form-add-disc', addDiscEntry);
   click('form-remove-disc', removeDiscEntry);
   click('item-done', closeItemPanel);
