@@ -9,11 +9,13 @@
 //     frames) and then maps the document once from its text (parse and map, as the page receives
 //     it), with a copy of the page's mapping code loaded into the page (so that neither side warms the
 //     other's code); a choice run does the same up to the candidates and then chooses. Runs alternate
-//     (map, choose, map, choose …) and each ratio is taken within its pair, median counting.
+//     (map, choose, map, choose …) and each ratio is taken within its pair, median counting. Each
+//     timed span starts with the young generation collected (a minor collection, on both sides), so
+//     that neither side pays for garbage the other left.
 //     Earlier versions of this benchmark compared the single cold choice with the mapping repeated in
-//     a hot loop in another page (batches of ten, median batch): a mapping warmed by its own
-//     repetitions, 2–5× faster than the same mapping run once after other page work, which the choice
-//     can never be. That figure is still printed, for comparison, and marked as such.
+//     a hot loop in another page (batches of ten, median batch), while the choice ran once after other
+//     page work and paid for collecting garbage left by the runs before it. The hot-loop figure is
+//     still printed, for comparison, and marked as such.
 //     Also printed: the same choice with the details request to the stand-in, and with the answer
 //     handed over without the browser's body read; and the choice on the lookup panel's test page
 //     (editor in memory), against a cold mapping timed the same way there.
@@ -41,7 +43,7 @@ const server = await serveLookup(standin);
 const whole = await serveLookup(standin, { panelOnly: false });
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  args: ['--no-sandbox', '--disable-gpu', '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', `--use-file-for-fake-video-capture=${video}`],
+  args: ['--no-sandbox', '--disable-gpu', '--js-flags=--expose-gc', '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', `--use-file-for-fake-video-capture=${video}`],
 });
 try {
   const context = await browser.newContext({ permissions: ['camera'] });
@@ -66,10 +68,12 @@ try {
     for (let i = 0; i < runs; i++) {
       // A mapping run and a choice run, each after the same search.
       await searched();
+      window.gc({ type: 'minor' });
       let t0 = performance.now();
       L.map(JSON.parse(text));
       cold.push(performance.now() - t0);
       await searched();
+      window.gc({ type: 'minor' });
       t0 = performance.now();
       const done = L.panel.lookup.useLookup(0);
       while (!L.panel.lookup.appliedAt) await new Promise((r) => setTimeout(r, 0));
@@ -127,6 +131,7 @@ try {
   const mapOnce = async () => {
     await searched();
     const ms = await editorPage.evaluate((text) => {
+      window.gc({ type: 'minor' });
       const t0 = performance.now();
       window.__benchMap(text, 'ORB 1010');
       return performance.now() - t0;
@@ -139,6 +144,7 @@ try {
     const ms = await editorPage.evaluate((atOnce) => new Promise((done) => {
       window.__benchAtOnce = atOnce;
       const msg = document.getElementById('lookup-msg');
+      window.gc({ type: 'minor' });
       const t0 = performance.now();
       const seen = new MutationObserver(() => {
         if (/^Filled in/.test(msg.textContent)) {

@@ -89,7 +89,8 @@ const mediumValue = (): string => $f<HTMLSelectElement>('medium')?.value || 'cd'
 const val = (id: string): string => ($f<HTMLInputElement>(id)?.value ?? '');
 const setVal = (id: string, v: unknown) => {
   const e = $f<HTMLInputElement>(id);
-  if (e) e.value = str(v);
+  const s = str(v);
+  if (e && e.value !== s) e.value = s;
 };
 const details = (id: string) => $f<HTMLDetailsElement>(id);
 

@@ -367,7 +367,7 @@ export function createLookupPanel(options: PanelOptions): LookupPanel {
     reset: () => lookup.resetLookup(),
     stopCamera,
     setDisabled: (disabled) => {
-      for (const c of [discSelect, multiple, selectAll, ...choiceList.querySelectorAll<HTMLInputElement>('input')]) c.disabled = disabled;
+      for (const c of [discSelect, multiple, selectAll, ...choiceList.querySelectorAll<HTMLInputElement>('input')]) if (c.disabled !== disabled) c.disabled = disabled;
     },
     cameraStats: () => ({ ...stats, sinceMs: stats.sinceMs ? performance.now() - stats.sinceMs : 0 }),
     dispose: () => scope.dispose(),
