@@ -480,15 +480,27 @@ function renderTabs(): void {
   }
   tabSign = sign;
   const focusId = tabs.contains(document.activeElement) ? document.activeElement!.id : '';
+  // Every tab is a copy of one tab built here; the tab list's own listeners serve them all.
+  const model = document.createElement('span');
+  model.className = 'disc-tab-wrap';
+  const modelTab = document.createElement('button');
+  modelTab.type = 'button';
+  modelTab.className = 'disc-tab';
+  modelTab.setAttribute('role', 'tab');
+  const modelPen = document.createElement('button');
+  modelPen.type = 'button';
+  modelPen.className = 'icon disc-pen';
+  modelPen.textContent = '✎';
+  model.append(modelTab, modelPen);
   tabs.replaceChildren(
     ...included.map((e, i) => {
       const on = e.id === session!.active;
       const label = labels.get(e.id) ?? '';
-      const tab = document.createElement('button');
-      tab.type = 'button';
+      const wrap = model.cloneNode(true) as HTMLElement;
+      const tab = wrap.firstChild as HTMLButtonElement;
+      const pen = wrap.lastChild as HTMLButtonElement;
       tab.id = 'disc-tab-' + i;
-      tab.className = 'disc-tab' + (on ? ' on' : '');
-      tab.setAttribute('role', 'tab');
+      if (on) tab.classList.add('on');
       tab.setAttribute('aria-selected', String(on));
       tab.tabIndex = on ? 0 : -1;
       tab.disabled = busy;
@@ -500,18 +512,11 @@ function renderTabs(): void {
         tab.append(' ', badge);
       } else tab.textContent = label;
       tab.dataset.entry = e.id;
-      const pen = document.createElement('button');
-      pen.type = 'button';
       pen.id = 'disc-pen-' + i;
-      pen.className = 'icon disc-pen';
-      pen.textContent = '✎';
       pen.disabled = busy;
       pen.setAttribute('aria-label', t('editItemPanel', { label: e.itemName.trim() || label }));
       pen.setAttribute('aria-expanded', String(panelFor === e.id));
       pen.dataset.entry = e.id;
-      const wrap = document.createElement('span');
-      wrap.className = 'disc-tab-wrap';
-      wrap.append(tab, pen);
       return wrap;
     }),
   );
