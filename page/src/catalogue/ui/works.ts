@@ -339,10 +339,13 @@ export function resetWorks(list: unknown, sides: unknown): void {
     works.get(row)?.cleanup.dispose();
     row.remove();
   }
+  // New rows are put together first and go into the list at once.
+  const added = document.createDocumentFragment();
   items.forEach((w, i) => {
     if (i < reuse) refillWorkRow(old[i], w, str(w.side) || area.shown);
-    else target?.append(buildWorkRow(w, str(w.side) || area.shown));
+    else added.appendChild(buildWorkRow(w, str(w.side) || area.shown));
   });
+  if (added.firstChild) target?.appendChild(added);
   const set = document.getElementById('works-set');
   if (set instanceof HTMLDetailsElement) set.open = items.length > 0;
   updateSideEditor();
