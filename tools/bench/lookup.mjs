@@ -5,10 +5,13 @@
 //     message reports the filled fields (ten tabs drawn).
 //
 //     Both sides of the ratio are timed the same way: once each, cold, in the same page and the same
-//     state. A mapping run opens the editor, searches, waits until the candidates are drawn (two
-//     frames) and then maps the document once from its text (parse and map, as the page receives
-//     it), with a copy of the page's mapping code loaded into the page (so that neither side warms the
-//     other's code); a choice run does the same up to the candidates and then chooses. Runs alternate
+//     state, on the same document received the same way. A mapping run opens the editor, searches,
+//     waits until the candidates are drawn (two frames) and then receives the document as the choice
+//     it is paired with does (read from the stand-in's answer served in the page; for the other lines
+//     handed over as text, or asked of the stand-in) and maps it once, with a copy of the page's
+//     mapping code loaded into the page (so that neither side warms the other's code); a choice run
+//     does the same up to the candidates and then chooses. The difference between the two is what
+//     choosing adds to mapping: filling the ten entries and drawing the shown one. Runs alternate
 //     (map, choose, map, choose …) and each ratio is taken within its pair, median counting. Each
 //     timed span starts with the young generation collected (a minor collection, on both sides), so
 //     that neither side pays for garbage the other left.
@@ -115,7 +118,7 @@ try {
   }, doc);
   // A copy of the page's mapping code for the mapping runs, built as the page's script is.
   const mapCode = await esbuild.build({
-    stdin: { contents: "import { dgRelease } from './discogs';\nwindow.__benchMap = (text, q) => dgRelease(JSON.parse(text), q);", resolveDir: fileURLToPath(new URL('../../page/src/lookup/', import.meta.url)), loader: 'ts' },
+    stdin: { contents: "import { dgRelease } from './discogs';\nwindow.__benchMap = (doc, q) => dgRelease(doc, q);", resolveDir: fileURLToPath(new URL('../../page/src/lookup/', import.meta.url)), loader: 'ts' },
     bundle: true, format: 'iife', target: 'es2022', minify: true, write: false, logLevel: 'silent',
   });
   await editorPage.evaluate(mapCode.outputFiles[0].text);
@@ -128,14 +131,21 @@ try {
     await editorPage.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 0)))));
   };
   const closeEditor = () => editorPage.evaluate(() => window.__ORBO_PAGE__.closeWin('cd', true));
-  const mapOnce = async () => {
+  // The mapping run receives the document as the choice it is paired with does (the answer served in
+  // the page and read as a response; handed over as text; or asked of the stand-in), then maps it.
+  const mapOnce = async (kind) => {
     await searched();
-    const ms = await editorPage.evaluate((text) => {
+    const ms = await editorPage.evaluate(async ({ text, kind, api }) => {
+      window.__benchAtOnce = false; // the page's own fetch for the stand-in
       window.gc({ type: 'minor' });
       const t0 = performance.now();
-      window.__benchMap(text, 'ORB 1010');
+      let doc;
+      if (kind === 'parsed') doc = JSON.parse(text);
+      else if (kind === 'atOnce') doc = await new Response(text, { status: 200, headers: { 'content-type': 'application/json' } }).json();
+      else doc = await (await fetch(api + '/releases/5010', { headers: { Accept: 'application/json' } })).json();
+      window.__benchMap(doc, 'ORB 1010');
       return performance.now() - t0;
-    }, doc);
+    }, { text: doc, kind, api: standin.settings.discogsApi });
     await closeEditor();
     return ms;
   };
@@ -162,10 +172,11 @@ try {
   };
   // The mapping repeated in a hot loop (the earlier comparison), in the same page.
   const hotMap = () => editorPage.evaluate((text) => {
+    const doc = JSON.parse(text);
     const xs = [];
     for (let i = 0; i < 5; i++) {
       const t0 = performance.now();
-      for (let k = 0; k < 10; k++) window.__benchMap(text, 'ORB 1010');
+      for (let k = 0; k < 10; k++) window.__benchMap(doc, 'ORB 1010');
       xs.push((performance.now() - t0) / 10);
     }
     return xs.sort((a, b) => a - b)[2];
@@ -173,7 +184,7 @@ try {
   const pairs = { atOnce: [], parsed: [], net: [] };
   for (let i = 0; i < runs; i++) {
     for (const kind of Object.keys(pairs)) {
-      const map = await mapOnce();
+      const map = await mapOnce(kind);
       const ms = await chooseOnce(kind === 'net' ? false : kind);
       pairs[kind].push({ map, ms, ratio: ms / map });
     }
@@ -188,7 +199,7 @@ try {
       net: 'details request to the stand-in included',
     }[kind];
     const goal = kind === 'atOnce' ? 'goal ≤ 3×' : 'for comparison';
-    console.log(`real editor, 10-disc release (${what}): choosing ${mid(list.map((p) => p.ms)).toFixed(2)} ms, mapping alone ${mid(list.map((p) => p.map)).toFixed(2)} ms (both once, cold), ratio ${mid(list.map((p) => p.ratio)).toFixed(2)}× (paired, range ${Math.min(...list.map((p) => p.ratio)).toFixed(2)}–${Math.max(...list.map((p) => p.ratio)).toFixed(2)}×; ${goal})`);
+    console.log(`real editor, 10-disc release (${what}): choosing ${mid(list.map((p) => p.ms)).toFixed(2)} ms, mapping alone ${mid(list.map((p) => p.map)).toFixed(2)} ms (document received the same way; both once, cold), ratio ${mid(list.map((p) => p.ratio)).toFixed(2)}× (paired, range ${Math.min(...list.map((p) => p.ratio)).toFixed(2)}–${Math.max(...list.map((p) => p.ratio)).toFixed(2)}×; ${goal})`);
   }
   const hotMs = mid(hot);
   console.log(`  for comparison, the mapping repeated in a hot loop: ${hotMs.toFixed(2)} ms; the choice above is ${(mid(pairs.atOnce.map((p) => p.ms)) / hotMs).toFixed(2)}× that (the earlier, uneven comparison)`);
