@@ -65,16 +65,23 @@ try {
       await L.panel.lookup.runLookup();
     };
     const cold = [];
+    const coldText = [];
     const apply = [];
     const local = [];
     const net = [];
     for (let i = 0; i < runs; i++) {
-      // A mapping run and a choice run, each after the same search.
+      // Mapping runs and choice runs, each after the same search, each receiving the document the
+      // same way as the run it is compared with (asked of the stand-in, or handed over as text).
       await searched();
       window.gc({ type: 'minor' });
       let t0 = performance.now();
-      L.map(JSON.parse(text));
+      L.map(await (await fetch(api + '/releases/5010', { headers: { Accept: 'application/json' } })).json());
       cold.push(performance.now() - t0);
+      await searched();
+      window.gc({ type: 'minor' });
+      t0 = performance.now();
+      L.map(JSON.parse(text));
+      coldText.push(performance.now() - t0);
       await searched();
       window.gc({ type: 'minor' });
       t0 = performance.now();
@@ -84,6 +91,7 @@ try {
       await done;
       if (L.snapshot().entries.filter((e) => e.include).length !== 10) throw new Error('not ten entries');
       await searched();
+      window.gc({ type: 'minor' });
       t0 = performance.now();
       L.mapAndApply(JSON.parse(text));
       local.push(performance.now() - t0);
@@ -91,10 +99,10 @@ try {
       await (await fetch(api + '/releases/5010', { headers: { Accept: 'application/json' } })).json();
       net.push(performance.now() - t0);
     }
-    return { cold: median(cold), apply: median(apply), local: median(local), net: median(net) };
+    return { cold: median(cold), coldText: median(coldText), apply: median(apply), local: median(local), net: median(net) };
   }, { runs, api: standin.settings.discogsApi });
-  console.log(`lookup panel's test page (editor in memory): mapping alone ${timings.cold.toFixed(2)} ms (once, cold), choosing to ten entries filled ${timings.apply.toFixed(2)} ms with the details request, ${(timings.apply / timings.cold).toFixed(2)}×`);
-  console.log(`  of which: the details request alone ${timings.net.toFixed(2)} ms; mapping and filling ten entries without the network ${timings.local.toFixed(2)} ms = ${(timings.local / timings.cold).toFixed(2)}× the mapping`);
+  console.log(`lookup panel's test page (editor in memory), details request to the stand-in on both sides: choosing to ten entries filled ${timings.apply.toFixed(2)} ms, mapping alone ${timings.cold.toFixed(2)} ms (once, cold), ${(timings.apply / timings.cold).toFixed(2)}×`);
+  console.log(`  without the network: mapping and filling ten entries ${timings.local.toFixed(2)} ms, mapping alone ${timings.coldText.toFixed(2)} ms, ${(timings.local / timings.coldText).toFixed(2)}×; the details request alone ${timings.net.toFixed(2)} ms`);
 
   // The real editor: open, search, then time the choice until the fields are filled; each run paired
   // with mapping the same document in the panel's page.
