@@ -1081,7 +1081,7 @@ function ensureBuilt(): boolean {
   app.listen(tabs, 'click', (ev: MouseEvent) => {
     const b = (ev.target as Element).closest<HTMLButtonElement>('button[data-entry]');
     const id = b?.dataset.entry;
-    if (!b || !id || !tabs.contains(b)) return;
+    if (!b || !id || b.disabled || !tabs.contains(b)) return;
     if (b.classList.contains('disc-pen')) {
       activateDiscEntry(id, false);
       openItemPanel(panelFor !== id);
