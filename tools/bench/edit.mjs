@@ -38,7 +38,7 @@ function plainWrite(dir, bytes) {
 // "Drawn" is the moment the page's DOM shows the edit: a MutationObserver on the grid checks after
 // every change of it (its callbacks run right after the script that changed the DOM), so no time is
 // counted for waiting on animation frames; painting is not counted, as a plain write has none either.
-const EDIT = \`
+const EDIT = `
   const [k] = args;
   const o = window.__ORBO_PAGE__;
   const b = o.state.backend;
@@ -68,7 +68,7 @@ const EDIT = \`
   if (seen === null && drawn()) seen = saved;
   if (seen === null && !o.state.cds.some((c) => c.id === item.id && c.title.endsWith(' · ' + k))) throw new Error('not saved');
   // Both: the edit on disk (the promise) and on the page.
-  return Math.max(saved, seen ?? saved) - t0;\`;
+  return Math.max(saved, seen ?? saved) - t0;`;
 
 const BURST = `
   const [n] = args;

@@ -39,11 +39,16 @@ void register_collection_commands(CommandTable& t) {
     if (!c) return Reply::fail(std::move(c).failure());
     std::optional<DocCache::Next> next;
     std::uint64_t revision = 0;
-    auto derive = [&](std::string_view current, std::optional<std::uint64_t> sameAs, std::string& out) -> Status {
+    auto derive = [&](const CollectionStore::CurrentBytes& current, std::optional<std::uint64_t> sameAs,
+                      std::vector<std::string_view>& out) -> Status {
       if (!sameAs || (c->base && *c->base != *sameAs)) return err(ErrorCode::Changed, texts::kChanged);
-      if (!ctx.doc_cache.holds(*sameAs) && !ctx.doc_cache.build(current, *sameAs)) return err(ErrorCode::Changed, texts::kChanged);
+      if (!ctx.doc_cache.holds(*sameAs)) {
+        // The cache is made from the file's text, which must be the text that hash stands for.
+        const std::string* text = current();
+        if (!text || !ctx.collection.checked(*text) || !ctx.doc_cache.build(*text, *sameAs)) return err(ErrorCode::Changed, texts::kChanged);
+      }
       ORBO_TRY_ASSIGN(next, ctx.doc_cache.apply(*c));
-      out = std::move(next->text);
+      out = next->pieces();
       return {};
     };
     auto saved = [&](std::uint64_t hash) {
