@@ -168,7 +168,10 @@ function drawAlbums(): void {
   }
   validView();
   const a = audio();
-  drawSide(nav, model, { cds: state.cds, meta: state.meta, audio: !!a, musicCount: a ? state.cds.filter(hasMusic).length : 0 }, true);
+  // Counted in one pass without a list (this runs on every redraw, also of one edit).
+  let musicCount = 0;
+  if (a) for (const c of state.cds) if (a.presentCount(c) > 0) musicCount++;
+  drawSide(nav, model, { cds: state.cds, meta: state.meta, audio: !!a, musicCount }, true);
 }
 
 function wireSide(nav: HTMLElement): void {
