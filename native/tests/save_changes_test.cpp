@@ -1,6 +1,8 @@
 // save_changes: a change applied to the document last read or written, written whole and safely.
 #include "test_support.h"
 
+#include <xxhash.h>
+
 namespace orbo::testing {
 namespace {
 
@@ -99,6 +101,21 @@ TEST_F(SaveChangesTest, ALargeDocumentIsWrittenWholeAndKnownAgainByItsText) {
   json next = change(json::array({{{"id", "i0"}, {"title", "again"}}}), json::array(), 3000);
   next["base"] = r.value["revision"];
   EXPECT_TRUE(call("save_changes", next).ok());
+}
+
+TEST_F(SaveChangesTest, PreparingMakesReadyForTheFileLastWrittenOnly) {
+  const auto hash = [](const std::string& text) { return static_cast<std::uint64_t>(XXH3_64bits(text.data(), text.size())); };
+  const std::string text = read(file());
+  ASSERT_FALSE(ctx.doc_cache.holds(hash(text)));
+  ASSERT_TRUE(call("prepare_changes").ok());
+  EXPECT_TRUE(ctx.doc_cache.holds(hash(text)));
+  // Written behind the host's back: nothing is made ready for it, and the next change is refused.
+  const std::string other = R"({"cds":[{"id":"d1","title":"written elsewhere"}]})";
+  write(file(), other);
+  ASSERT_TRUE(call("prepare_changes").ok());
+  EXPECT_FALSE(ctx.doc_cache.holds(hash(other)));
+  EXPECT_EQ(call("save_changes", change(json::array(), json::array(), 1)).error, "collection_changed");
+  EXPECT_EQ(read(file()), other);
 }
 
 TEST_F(SaveChangesTest, AFileChangedBehindItsBackIsReportedAndLeftAlone) {

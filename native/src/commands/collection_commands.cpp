@@ -1,4 +1,4 @@
-// load_data, save_data, save_changes
+// load_data, save_data, save_changes, prepare_changes
 #include <cstdio>
 
 #include "commands/app_context.h"
@@ -6,6 +6,11 @@
 #include "store/doc_cache.h"
 
 namespace orbo {
+
+namespace {
+// About 20,000 items of the usual size.
+constexpr std::size_t kPrepareChangesUpTo = std::size_t{32} << 20;
+}  // namespace
 
 void register_collection_commands(CommandTable& t) {
   // The collection travels as text: the stored text is answered as it is, and the page's text is
@@ -61,6 +66,17 @@ void register_collection_commands(CommandTable& t) {
     return Reply::of(json{{"revision", hex}});
   };
   t.add(std::move(change));
+
+  // Makes ready what save_changes needs (the item texts of the document last read or written), so
+  // that the first change after a start does not wait for it. Nothing happens when it is ready,
+  // when the file is not that document any more, or for a document so large that holding its item
+  // texts long before a change needs them would cost too much memory (the first change makes them).
+  t.add({"prepare_changes", {}, [](const json&, AppContext& ctx) {
+           ctx.collection.with_known_text(
+               kPrepareChangesUpTo, [&](std::uint64_t hash) { return !ctx.doc_cache.holds(hash); },
+               [&](std::string_view text, std::uint64_t hash) { ctx.doc_cache.build(text, hash); });
+           return Reply::none();
+         }});
 }
 
 }  // namespace orbo

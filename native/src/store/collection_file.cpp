@@ -232,6 +232,21 @@ Status CollectionStore::save_derived(const Derive& derive, const std::function<v
   return {};
 }
 
+bool CollectionStore::with_known_text(std::size_t limit, const std::function<bool(std::uint64_t)>& wanted,
+                                      const std::function<void(std::string_view, std::uint64_t)>& use) {
+  auto guard = lock_.acquire();
+  if (!guard) return false;
+  auto dir = data_folder();
+  if (!dir) return false;
+  auto file = *dir / kCollectionName;
+  auto k = known();
+  if (!k || k->first > limit || !unchanged_since_seen(file) || !wanted(k->second)) return false;
+  auto bytes = fs::read_below(file.parent_path(), file.filename());
+  if (!bytes || !known_good(*bytes)) return false;
+  use(*bytes, k->second);
+  return true;
+}
+
 Status CollectionStore::write_locked(const stdfs::path& dir, Read state, const CurrentBytes& current,
                                      std::span<const std::string_view> text) {
   auto file = dir / kCollectionName;

@@ -72,6 +72,12 @@ class CollectionStore {
   using Derive = std::function<Status(const CurrentBytes& current, std::optional<std::uint64_t> sameAs, std::vector<std::string_view>& out)>;
   Status save_derived(const Derive& derive, const std::function<void(std::uint64_t)>& saved);
 
+  // Runs `use`, under the collection lock, with the text of collection.json and its hash, when the
+  // file is still the one last read good or written here, its text is at most `limit` bytes and
+  // `wanted` says yes to its hash. False when it did not run.
+  bool with_known_text(std::size_t limit, const std::function<bool(std::uint64_t)>& wanted,
+                       const std::function<void(std::string_view text, std::uint64_t hash)>& use);
+
   // Forget what the reader knows of the file (after another writer replaced it, e.g. recovery).
   void forget_known_file();
   // True when `bytes` are the text last read good or written here (same size and hash), so that
