@@ -90,6 +90,7 @@ Status write_all(int fd, std::span<const std::string_view> pieces) {
       if (errno == EINTR) continue;
       return err(reason(errno));
     }
+    if (n == 0) return err(reason(EIO));  // no progress: never loop on it
     // Drop what was written; a piece written in part stays, with its rest.
     std::size_t done = static_cast<std::size_t>(n);
     std::size_t k = 0;

@@ -236,6 +236,8 @@ function rowYear(r: Release): string {
 export function createRow(first: Release, ctx: () => CardContext): ReleaseView {
   const root = el('tr', { class: 'lrow', id: 'row-' + first.id, tabindex: 0 });
   let release = first;
+  // The cover picture stays while its address does (it is not loaded again).
+  let picture: { src: string; img: HTMLImageElement } | null = null;
   const view: ReleaseView = {
     root,
     stamp: -1,
@@ -259,9 +261,14 @@ export function createRow(first: Release, ctx: () => CardContext): ReleaseView {
     else if (c.view === 'music' && holdsPlaying(r, c)) mark = el('span', { class: 'play-mark', 'aria-hidden': 'true', text: c.playing!.paused ? '❚❚' : '▶' });
     else {
       const src = coverSrc(r);
-      mark = src
-        ? el('img', { class: 'lcover', src, alt: '', draggable: 'false', loading: 'lazy' })
-        : el('img', { class: 'lcover blank', src: BLANK_DISC, alt: '', width: 34, height: 34, draggable: 'false' });
+      if (picture?.src !== src)
+        picture = {
+          src,
+          img: src
+            ? el('img', { class: 'lcover', src, alt: '', draggable: 'false', loading: 'lazy' })
+            : el('img', { class: 'lcover blank', src: BLANK_DISC, alt: '', width: 34, height: 34, draggable: 'false' }),
+        };
+      mark = picture.img;
     }
     const people = groupedPerformers(cdPerformers(r)).slice(0, 2).map((g) => g.name).join(', ');
     root.replaceChildren(

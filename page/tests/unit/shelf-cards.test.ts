@@ -93,6 +93,16 @@ describe('a card', () => {
     expect(card.root.children.length).toBe(2);
   });
 
+  it('a list row keeps its cover picture while the address stays', () => {
+    const pic = 'data:image/png;base64,AAAA';
+    const row = createRow(item({ photo: pic }), () => ctx());
+    const img = row.root.querySelector('img');
+    row.update(item({ photo: pic, title: 'Ballades' }));
+    expect([row.root.querySelector('img'), texts(row.root, 'strong')]).toEqual([img, ['Ballades']]);
+    row.update(item({ title: 'Ballades' }));
+    expect(row.root.querySelector('img')!.classList.contains('blank')).toBe(true);
+  });
+
   it('a redraw for a changed context keeps text that reads the same; a replaced release always draws its text anew', () => {
     let c = ctx();
     const card = createCard(item({ composer: 'Chopin', cardFields: ['composer'] }), () => c);
