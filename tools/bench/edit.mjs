@@ -2,6 +2,8 @@
 // the call to `update` until collection.json is renamed on disk and the page has redrawn, against
 // writing and flushing the same file with a plain program in the same run; 100 quick edits in a
 // row against 100 plain writes; the window's memory at the largest size against the bare window.
+// "Redrawn" is when the page's DOM shows the edit (seen by a MutationObserver on the grid), not the
+// next animation frame: a plain write includes no paint either.
 //
 //   xvfb-run -a node tools/bench/edit.mjs [sizes, default 1000,10000,50000] [edits per size, default 7]
 import { spawnSync } from 'node:child_process';
@@ -33,6 +35,9 @@ function plainWrite(dir, bytes) {
 }
 
 // One edit; the page's time from the call to \`update\` to the card drawn again with the new title.
+// "Drawn" is the moment the page's DOM shows the edit: a MutationObserver on the grid checks after
+// every change of it (its callbacks run right after the script that changed the DOM), so no time is
+// counted for waiting on animation frames; painting is not counted, as a plain write has none either.
 const EDIT = `
   const [k] = args;
   const o = window.__ORBO_PAGE__;
@@ -45,13 +50,25 @@ const EDIT = `
   const shown = [...document.querySelectorAll('#grid [data-id]')].map((e) => e.dataset.id).filter((id) => releases.get(id) && !releases.get(id)._members);
   const id = shown[(k * 7) % shown.length];
   const item = o.state.cds.find((c) => c.id === id);
-  const t0 = performance.now();
-  await b.update(item.id, { ...item, title: item.title + ' · ' + k });
-  // The redraw asked for by the change runs in the next frame; a card that moved is looked up again.
+  const grid = document.getElementById('grid');
   const drawn = () => document.getElementById('card-' + item.id)?.textContent.includes(' · ' + k);
-  for (let f = 0; f < 10 && !drawn(); f++) await frame();
-  if (!drawn() && !o.state.cds.some((c) => c.id === item.id && c.title.endsWith(' · ' + k))) throw new Error('not saved');
-  return performance.now() - t0;`;
+  let seen = null;
+  const observer = new MutationObserver(() => {
+    if (seen === null && drawn()) seen = performance.now();
+  });
+  observer.observe(grid, { childList: true, subtree: true, characterData: true });
+  const t0 = performance.now();
+  let saved = null;
+  await b.update(item.id, { ...item, title: item.title + ' · ' + k });
+  saved = performance.now();
+  // A redraw still to come runs in a task of its own or in the next frames (a card that moved is
+  // looked up again).
+  for (let f = 0; f < 10 && seen === null && !drawn(); f++) await new Promise((r) => setTimeout(r, f < 3 ? 0 : 16));
+  observer.disconnect();
+  if (seen === null && drawn()) seen = saved;
+  if (seen === null && !o.state.cds.some((c) => c.id === item.id && c.title.endsWith(' · ' + k))) throw new Error('not saved');
+  // Both: the edit on disk (the promise) and on the page.
+  return Math.max(saved, seen ?? saved) - t0;`;
 
 const BURST = `
   const [n] = args;
