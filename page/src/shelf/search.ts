@@ -38,6 +38,25 @@ function encodeRun(run: string): string {
   }
 }
 
+// The same text (every character below 256) kept at one byte a character. An engine keeps a text
+// pieced together from two-byte strings at two bytes a character however narrow its characters
+// are, and every text it is joined into as well; its own UTF-8 decoder makes a one-byte string
+// whenever the characters allow.
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+export function narrow(text: string): string {
+  // eslint-disable-next-line no-control-regex
+  return /[^\u0000-\u007f]/.test(text) ? decoder.decode(encoder.encode(text)) : text;
+}
+
+// The texts joined by `sep`, at one byte a character: made narrow a slice at a time (few calls
+// into the engine, and no second copy of the whole text while the slices are made).
+function joinNarrow(parts: readonly string[], sep: string): string {
+  const slices: string[] = [];
+  for (let i = 0; i < parts.length; i += 256) slices.push(narrow(parts.slice(i, i + 256).join(sep)));
+  return slices.join(sep);
+}
+
 // A set of item positions, 32 to a word.
 export type Bits = Uint32Array;
 export const bitsFor = (n: number): Bits => new Uint32Array((n + 31) >>> 5);
@@ -95,7 +114,7 @@ export class SearchIndex {
     }
     this.starts[n] = length;
     parts.push('');
-    this.all = parts.join('\0'); // one flat string, each text followed by the separator
+    this.all = joinNarrow(parts, '\0'); // one flat string, each text followed by the separator
     this.made = n;
   }
 
@@ -125,7 +144,7 @@ export class SearchIndex {
     if (this.made < n) return false;
     if (this.parts.length) {
       this.parts.push('');
-      this.all = this.parts.join('\0');
+      this.all = joinNarrow(this.parts, '\0');
       this.parts = [];
     }
     if (!this.chars) {
@@ -195,7 +214,7 @@ export class SearchIndex {
     // The marks are mended at once; the joined text when a search next reads it (so a run of edits
     // without a search never copies it).
     for (const i of sorted) {
-      const t = utf8(this.textOf(cds[i]));
+      const t = narrow(utf8(this.textOf(cds[i])));
       this.pending.set(i, t);
       if (this.chars && i < this.marked) {
         this.unmark(i);
