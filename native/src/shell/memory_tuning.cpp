@@ -4,7 +4,12 @@
 
 namespace orbo {
 
-WebKitWebContext* new_web_context() { return webkit_web_context_new(); }
+WebKitWebContext* new_web_context() {
+  WebKitWebContext* context = webkit_web_context_new();
+  // One page that stays: no memory cache of resources for pages to come or pages gone back to.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  return context;
+}
 
 namespace {
 
