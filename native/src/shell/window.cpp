@@ -159,6 +159,7 @@ gboolean deliver(gpointer data) {
   if (r.kind == Reply::Kind::Error) {
     webkit_script_message_reply_return_error_message(p->reply, r.error.c_str());
   } else if (g_bytes_get_size(p->out.body) > kBulkThreshold) {
+    mark_start_step("deliver");
     // Too large for the message: the page fetches it once from its bulk address.
     const std::string token = p->bulk->keep_answer(p->out.body, mime_of(r));
     JSCValue* answer = bulk_marker(p->js, token);
@@ -230,6 +231,7 @@ void serve_bulk(Shell* shell, WebKitURISchemeRequest* request, std::string_view 
   if (!entry) return not_found(request);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (entry->kind == BulkStore::Entry::Kind::Answer) {
+    mark_start_step("bulk");
     if (g_strcmp0(method, "GET") == 0) finish_with_bytes(request, 200, entry->mime, entry->bytes, "");
     else not_found(request);
     g_bytes_unref(entry->bytes);
@@ -311,8 +313,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   AppContext* ctx = shell->ctx;
+  if (name == "load_data") mark_start_step("ask");
   shell->pool->post([pending, ctx, name = std::move(name), args = std::move(args)] {
+    if (name == "load_data") mark_start_step("run");
     pending->out = run_command(*ctx, name, args);
+    if (name == "load_data") mark_start_step("ran");
     g_main_context_invoke(nullptr, deliver, pending);
   });
   return TRUE;
@@ -403,7 +408,11 @@ int run_window(AppContext& ctx, const WindowOptions& options) {
   shell.files = std::make_unique<LocalFileServer>(ctx.file_scope);
   // The page's first call is the collection. Reading and checking it now, while the web process
   // starts, leaves that call to read the file and find it is the one already checked.
-  shell.pool->post([&ctx] { (void)invoke_text(command_table(), ctx, "load_data", "{}"); });
+  shell.pool->post([&ctx] {
+    mark_start_step("preread");
+    (void)invoke_text(command_table(), ctx, "load_data", "{}");
+    mark_start_step("prereadDone");
+  });
   // The program's context: its page must be there and whole, and its local-file service running.
   const assets::Entry* page = assets::find("/index.html");
   if (!page || !assets::expand(*page)) {
@@ -416,6 +425,7 @@ int run_window(AppContext& ctx, const WindowOptions& options) {
   }
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &shell.systemDark, nullptr);
 
+  mark_start_step("files");
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, kScheme, serve_asset, &shell, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -452,6 +462,7 @@ int run_window(AppContext& ctx, const WindowOptions& options) {
   if (g_getenv("ORBO_BENCH_READY")) attach_ready_probe(shell.view);
   webkit_web_view_load_uri(shell.view, kPageUrl);
   gtk_widget_show_all(shell.window);
+  mark_start_step("shown");
   gtk_main();
   g_source_remove(expiry);
   g_object_unref(context);
