@@ -6,9 +6,9 @@
 
 namespace orbo {
 
-std::string page_api_script(const BuildSettings& settings, const std::string& fileBaseUrl) {
+std::string page_api_script(const BuildSettings& settings, const std::string& fileBaseUrl, const std::string& firstLoad) {
   nlohmann::json config = {{"version", kVersion}, {"files", fileBaseUrl}, {"settings", settings.to_page_json()},
-                         {"bulk", "orbo://app/bulk/"}, {"bulkAbove", kBulkThreshold}};
+                         {"bulk", "orbo://app/bulk/"}, {"bulkAbove", kBulkThreshold}, {"first", firstLoad}};
   return R"JS((function () {
   var config = )JS" + config.dump() + R"JS(;
   var channel = window.webkit.messageHandlers.orbo;
@@ -54,7 +54,13 @@ std::string page_api_script(const BuildSettings& settings, const std::string& fi
   }
   // The page's first call is for the collection: it is made now, while the page's own scripts
   // load. Only a first call of load_data takes this answer; any other call first lets it go.
-  var early = call('load_data', '{}');
+  // The collection read at start waits at its own address and arrives while the page's scripts
+  // are read; when it is not there (a page loaded again), the page asks for it.
+  var early = config.first
+    ? load(config.bulk + config.first, { cache: 'no-store' }).then(function (r) {
+        return r.status === 404 ? call('load_data', '{}') : fetched(r);
+      }, function () { return call('load_data', '{}'); })
+    : call('load_data', '{}');
   early.then(function () { performance.mark('orbo:data'); }, function () {});
   var api = {
     // Arguments travel as JSON text and answers come back as JSON text (or an ArrayBuffer of
