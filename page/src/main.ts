@@ -1,4 +1,5 @@
 // Page start-up: language and theme first, the common machinery, then the storage backend.
+import { mark } from './boot/marks';
 import { Disposables } from './core/disposables';
 import { IS_SHELL, download } from './core/shell';
 import { storageEvents } from './data/events';
@@ -52,11 +53,31 @@ function fillLanguageSelect(): void {
   syncAnimatedSelect('lang-set');
 }
 
+// The collection has arrived and the shelf has not been drawn with it yet.
+let readyPending = false;
+function markDrawn(): void {
+  if (!readyPending || !state.loaded) return;
+  readyPending = false;
+  document.body.dataset.state = 'ready';
+  mark('drawn');
+}
+
 function wireEvents(): void {
   const s = storageEvents;
   app.add(s.toast.on((message) => toast(message)));
   app.add(s.recovery.on((open) => (open ? void openRecovery() : closeRecovery())));
-  app.add(s.loadState.on((v) => (document.body.dataset.state = v)));
+  // 'ready' waits for the first full redraw with the collection (see markDrawn): whoever waits for
+  // it finds the person's cards on screen.
+  app.add(
+    s.loadState.on((v) => {
+      readyPending = v === 'ready';
+      if (!readyPending) document.body.dataset.state = v;
+      else {
+        mark('ready');
+        renderAll();
+      }
+    }),
+  );
   app.add(
     s.localNote.on(() => {
       const note = $('local-note');
@@ -155,7 +176,10 @@ window.__ORBO_PAGE__ = {
   setLang, t, tn, tnv, applyTheme, currentTheme, coverSrc, withCoverData, collection, host,
 };
 initShelf(app);
+// Drawn after the shelf's own renderer, in the same redraw: the collection is on screen.
+app.add(addRenderer(markDrawn));
 wireAreas(app);
 initCoverFallback(app);
 
+mark('wired');
 void start();

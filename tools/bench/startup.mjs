@@ -62,7 +62,8 @@ async function display() {
 
 function once(binary, home, shown) {
   return new Promise((ok, fail) => {
-    const env = { ...process.env, DISPLAY: shown, XDG_DATA_HOME: home, XDG_RUNTIME_DIR: home, ORBO_BENCH_READY: '1', ORBO_BENCH_T0: String(Date.now()) };
+    const t0 = Date.now();
+    const env = { ...process.env, DISPLAY: shown, XDG_DATA_HOME: home, XDG_RUNTIME_DIR: home, ORBO_BENCH_READY: '1', ORBO_BENCH_T0: String(t0) };
     const child = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '', err = '', peak = 0;
     const sample = setInterval(() => (peak = Math.max(peak, treePss(child.pid))), 100);
@@ -75,7 +76,7 @@ function once(binary, home, shown) {
       const line = out.split('\n').find((l) => l.startsWith('{'));
       if (!line) return fail(new Error(`${binary} printed no result: ${err}`));
       const r = JSON.parse(line);
-      ok({ ...r, peak_kb: Math.max(peak, r.pss_kb) });
+      ok({ ...r, t0, peak_kb: Math.max(peak, r.pss_kb) });
     });
   });
 }
@@ -85,6 +86,33 @@ function removeQuietly(dir) {
   try {
     rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   } catch {}
+}
+
+// The steps of a start, in ms from the program's start. Host: main() entered, GTK started, the
+// start-up clean-ups done, the local-file service started, the window's view made, the window
+// shown, the page committed; the page's first call for the collection received (ask) and answered
+// (ran), its body asked for at the bulk address (bulk), the load event finished (loaded), the page
+// shown (the probe saw 'ready' in a frame). Page: its text received (html), its script started,
+// wired, DOMContentLoaded, the bulk address received (answered), the body's headers (fetched), the
+// collection parsed (data), the collection handed to the page (ready) and drawn ('ready' set).
+const STEPS = [
+  ['main', (r) => r.host?.main], ['gtk', (r) => r.host?.gtk], ['setup', (r) => r.host?.setup],
+  ['files', (r) => r.host?.files], ['view', (r) => r.host?.created], ['window', (r) => r.host?.shown],
+  ['commit', (r) => r.host?.committed], ['html', (r) => abs(r, 'response')], ['script', (r) => abs(r, 'script')],
+  ['wired', (r) => abs(r, 'wired')], ['dcl', (r) => abs(r, 'dcl')], ['ask', (r) => r.host?.ask], ['ran', (r) => r.host?.ran],
+  ['answered', (r) => abs(r, 'answered')], ['bulk', (r) => r.host?.bulk], ['fetched', (r) => abs(r, 'fetched')],
+  ['data', (r) => abs(r, 'data')], ['ready', (r) => abs(r, 'ready')], ['drawn', (r) => abs(r, 'drawn')],
+  ['loaded', (r) => r.host?.finished], ['shown', (r) => r.ready_ms],
+];
+function abs(r, name) {
+  const wall = r.page?.[name];
+  return wall > 0 ? wall - r.t0 : undefined;
+}
+function timeline(list) {
+  return STEPS.map(([name, get]) => {
+    const v = list.map(get).filter((x) => typeof x === 'number' && x >= 0);
+    return v.length ? `${name} ${median(v).toFixed(0)}` : `${name} -`;
+  }).join(', ');
 }
 
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
@@ -115,6 +143,8 @@ try {
     row('memory (PSS, all procs)', 'pss_kb', 'kB', GOALS.memory);
     row('peak PSS', 'peak_kb', 'kB', GOALS.memory);
     row('memory (RSS, all procs)', 'rss_kb', 'kB');
+    console.log('  ORBO timeline (median ms from start): ' + timeline(orbo));
+    console.log('  bare timeline (median ms from start): ' + timeline(bare));
   }
 } finally {
   screen.stop();

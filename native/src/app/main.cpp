@@ -13,6 +13,7 @@
 #include "app/startup.h"
 #include "commands/app_context.h"
 #include "core/build_settings.h"
+#include "shell/ready_probe.h"
 #include "shell/window.h"
 #include "store/data_folder.h"
 
@@ -30,6 +31,7 @@ void usage() {
 
 int main(int argc, char** argv) {
   using namespace orbo;
+  mark_start_step("main");
   WindowOptions options;
   bool serve = false;
   long servePort = 0;
@@ -86,7 +88,9 @@ int main(int argc, char** argv) {
     return 4;
   }
 
+  mark_start_step("gtk");
   AppContext ctx;
   run_setup_hooks(ctx);
+  mark_start_step("setup");
   return run_window(ctx, options);
 }

@@ -6,9 +6,9 @@
 
 namespace orbo {
 
-std::string page_api_script(const BuildSettings& settings, const std::string& fileBaseUrl) {
+std::string page_api_script(const BuildSettings& settings, const std::string& fileBaseUrl, const std::string& firstLoad) {
   nlohmann::json config = {{"version", kVersion}, {"files", fileBaseUrl}, {"settings", settings.to_page_json()},
-                         {"bulk", "orbo://app/bulk/"}, {"bulkAbove", kBulkThreshold}};
+                         {"bulk", "orbo://app/bulk/"}, {"bulkAbove", kBulkThreshold}, {"first", firstLoad}};
   return R"JS((function () {
   var config = )JS" + config.dump() + R"JS(;
   var channel = window.webkit.messageHandlers.orbo;
@@ -22,6 +22,7 @@ std::string page_api_script(const BuildSettings& settings, const std::string& fi
   // one (the host runs the command with it and the response is the answer). Either way the page's
   // loader carries the bytes and they are parsed where they land.
   function fetched(r) {
+    performance.mark('orbo:fetched');
     if (r.ok) {
       var type = r.headers.get('Content-Type') || '';
       return type.indexOf('application/octet-stream') === 0 ? r.arrayBuffer() : r.json();
@@ -31,6 +32,7 @@ std::string page_api_script(const BuildSettings& settings, const std::string& fi
   function answered(answer) {
     if (typeof answer === 'string') return JSON.parse(answer);
     if (answer && typeof answer.bulk === 'string') {
+      performance.mark('orbo:answered');
       return load(config.bulk + answer.bulk, { cache: 'no-store' }).then(fetched);
     }
     if (answer && typeof answer.b64 === 'string') {
@@ -52,8 +54,14 @@ std::string page_api_script(const BuildSettings& settings, const std::string& fi
   }
   // The page's first call is for the collection: it is made now, while the page's own scripts
   // load. Only a first call of load_data takes this answer; any other call first lets it go.
-  var early = call('load_data', '{}');
-  early.catch(function () {});
+  // The collection read at start waits at its own address and arrives while the page's scripts
+  // are read; when it is not there (a page loaded again), the page asks for it.
+  var early = config.first
+    ? load(config.bulk + config.first, { cache: 'no-store' }).then(function (r) {
+        return r.status === 404 ? call('load_data', '{}') : fetched(r);
+      }, function () { return call('load_data', '{}'); })
+    : call('load_data', '{}');
+  early.then(function () { performance.mark('orbo:data'); }, function () {});
   var api = {
     // Arguments travel as JSON text and answers come back as JSON text (or an ArrayBuffer of
     // bytes), so that large documents cross without being rebuilt value by value.

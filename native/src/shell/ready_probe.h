@@ -4,7 +4,11 @@
 namespace orbo {
 
 // For the start-up benchmark (ORBO_BENCH_READY=1): once the page says it is ready, prints the time
-// since ORBO_BENCH_T0 and the memory of the program with its web processes, then quits.
+// since ORBO_BENCH_T0, the memory of the program with its web processes and a timeline of the start
+// (the host's steps and the page's navigation timing and "orbo:" marks, on the same clock), then quits.
 void attach_ready_probe(WebKitWebView* view);
+
+// Notes the wall-clock time of a named step of the start (a literal name), for that timeline.
+void mark_start_step(const char* name);
 
 }  // namespace orbo

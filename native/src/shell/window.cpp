@@ -7,6 +7,7 @@
 
 #include <malloc.h>
 
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@
 #include "shell/gtk_dialogs.h"
 #include "shell/bulk_store.h"
 #include "shell/page_api.h"
+#include "shell/memory_tuning.h"
 #include "shell/ready_probe.h"
 
 namespace orbo {
@@ -35,8 +37,22 @@ namespace {
 constexpr const char* kScheme = "orbo";
 constexpr const char* kPageUrl = "orbo://app/index.html";
 
+struct Outcome;
+
+// The collection read while the web process starts, for the page's first load_data: the page
+// fetches it once from its own bulk address (the token is in the page's API script) as soon as the
+// page begins, and gets it as soon as the read has ended.
+struct FirstLoad {
+  std::string token;                          // empty once fetched (or given up)
+  bool read = false;                          // the read has ended; `answer` holds it until fetched
+  Outcome* answer = nullptr;
+  WebKitURISchemeRequest* waiting = nullptr;  // the page asked before the read ended
+  gint64 readAt = 0;
+};
+
 struct Shell {
   AppContext* ctx = nullptr;
+  FirstLoad first;
   std::unique_ptr<ThreadPool> pool;
   std::unique_ptr<LocalFileServer> files;
   GtkWidget* window = nullptr;
@@ -83,12 +99,15 @@ void finish_with(WebKitURISchemeRequest* request, int status, const std::string&
 void not_found(WebKitURISchemeRequest* request) { finish_with(request, 404, "text/plain; charset=utf-8", "Not found", ""); }
 
 void serve_bulk(Shell* shell, WebKitURISchemeRequest* request, std::string_view token);
+void serve_first_load(Shell* shell, WebKitURISchemeRequest* request);
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   std::string path = webkit_uri_scheme_request_get_path(request);
   if (path.rfind("/bulk/", 0) == 0) {
-    if (auto token = bulk_token(path)) return serve_bulk(shell, request, *token);
+    auto token = bulk_token(path);
+    if (token && !shell->first.token.empty() && *token == shell->first.token) return serve_first_load(shell, request);
+    if (token) return serve_bulk(shell, request, *token);
     return not_found(request);
   }
   if (path.empty() || path == "/") path = "/index.html";
@@ -129,6 +148,7 @@ Outcome run_command(AppContext& ctx, const std::string& name, std::string_view a
       out.body = bytes_of(std::move(out.result.bytes));
     else if (out.result.kind == Reply::Kind::Value)
       out.body = bytes_of(out.result.text());
+    if (out.body && out.result.kind != Reply::Kind::Bytes && g_bytes_get_size(out.body) > kBulkThreshold) out.body = page_json(out.body);
   } catch (const std::exception&) {
     out.result = Reply::fail("The command " + name + " failed.");
   }
@@ -159,6 +179,7 @@ gboolean deliver(gpointer data) {
   if (r.kind == Reply::Kind::Error) {
     webkit_script_message_reply_return_error_message(p->reply, r.error.c_str());
   } else if (g_bytes_get_size(p->out.body) > kBulkThreshold) {
+    mark_start_step("deliver");
     // Too large for the message: the page fetches it once from its bulk address.
     const std::string token = p->bulk->keep_answer(p->out.body, mime_of(r));
     JSCValue* answer = bulk_marker(p->js, token);
@@ -230,6 +251,7 @@ void serve_bulk(Shell* shell, WebKitURISchemeRequest* request, std::string_view 
   if (!entry) return not_found(request);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (entry->kind == BulkStore::Entry::Kind::Answer) {
+    mark_start_step("bulk");
     if (g_strcmp0(method, "GET") == 0) finish_with_bytes(request, 200, entry->mime, entry->bytes, "");
     else not_found(request);
     g_bytes_unref(entry->bytes);
@@ -246,6 +268,59 @@ void serve_bulk(Shell* shell, WebKitURISchemeRequest* request, std::string_view 
     pending->out = run_command(*ctx, name, args);
     g_main_context_invoke(nullptr, finish_upload, pending);
   });
+}
+
+// --- the collection read at start ----------------------------------------------------------
+
+void finish_first_load(WebKitURISchemeRequest* request, Outcome& out) {
+  const Reply& r = out.result;
+  if (r.kind == Reply::Kind::Error) finish_with(request, 422, "text/plain; charset=utf-8", r.error, "");
+  else if (!out.body) not_found(request);  // nothing to hand over: the page asks the usual way
+  else finish_with_bytes(request, 200, mime_of(r), out.body, "");
+}
+
+void drop_first_load(FirstLoad& first) {
+  if (first.answer && first.answer->body) g_bytes_unref(first.answer->body);
+  delete first.answer;
+  first.answer = nullptr;
+  first.token.clear();
+}
+
+// Once only, from the window's own page.
+void serve_first_load(Shell* shell, WebKitURISchemeRequest* request) {
+  FirstLoad& first = shell->first;
+  if (webkit_uri_scheme_request_get_web_view(request) != shell->view ||
+      g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "GET") != 0 || first.waiting)
+    return not_found(request);
+  mark_start_step("bulk");
+  if (!first.read) {
+    first.waiting = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+    return;
+  }
+  finish_first_load(request, *first.answer);
+  drop_first_load(first);
+}
+
+struct FirstRead {
+  Shell* shell;
+  Outcome out;
+};
+
+gboolean first_load_read(gpointer data) {
+  std::unique_ptr<FirstRead> done(static_cast<FirstRead*>(data));
+  FirstLoad& first = done->shell->first;
+  first.read = true;
+  first.readAt = g_get_monotonic_time();
+  first.answer = new Outcome(std::move(done->out));
+  if (first.waiting) {
+    finish_first_load(first.waiting, *first.answer);
+    g_object_unref(first.waiting);
+    first.waiting = nullptr;
+    drop_first_load(first);
+  } else if (first.token.empty()) {
+    drop_first_load(first);
+  }
+  return G_SOURCE_REMOVE;
 }
 
 void set_theme(Shell* shell, const char* theme) {
@@ -311,8 +386,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   AppContext* ctx = shell->ctx;
+  if (name == "load_data") mark_start_step("ask");
   shell->pool->post([pending, ctx, name = std::move(name), args = std::move(args)] {
+    if (name == "load_data") mark_start_step("run");
     pending->out = run_command(*ctx, name, args);
+    if (name == "load_data") mark_start_step("ran");
     g_main_context_invoke(nullptr, deliver, pending);
   });
   return TRUE;
@@ -345,7 +423,7 @@ WebKitWebView* create_view(Shell* shell, WebKitWebContext* context, bool automat
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "orbo", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::orbo", G_CALLBACK(on_message), shell);
-  std::string api = page_api_script(BuildSettings::get(), shell->files->base_url());
+  std::string api = page_api_script(BuildSettings::get(), shell->files->base_url(), shell->first.token);
   WebKitUserScript* script = webkit_user_script_new(api.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
@@ -401,9 +479,15 @@ int run_window(AppContext& ctx, const WindowOptions& options) {
   shell.ctx = &ctx;
   shell.pool = std::make_unique<ThreadPool>(std::max(4u, std::thread::hardware_concurrency()));
   shell.files = std::make_unique<LocalFileServer>(ctx.file_scope);
-  // The page's first call is the collection. Reading and checking it now, while the web process
-  // starts, leaves that call to read the file and find it is the one already checked.
-  shell.pool->post([&ctx] { (void)invoke_text(command_table(), ctx, "load_data", "{}"); });
+  // The page's first call is the collection: it is read and checked now, while the web process
+  // starts, and waits for the page at its own address.
+  shell.first.token = random_token(16);
+  shell.pool->post([read = new FirstRead{&shell, {}}] {
+    mark_start_step("preread");
+    read->out = run_command(*read->shell->ctx, "load_data", "{}");
+    mark_start_step("prereadDone");
+    g_main_context_invoke(nullptr, first_load_read, read);
+  });
   // The program's context: its page must be there and whole, and its local-file service running.
   const assets::Entry* page = assets::find("/index.html");
   if (!page || !assets::expand(*page)) {
@@ -416,7 +500,8 @@ int run_window(AppContext& ctx, const WindowOptions& options) {
   }
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &shell.systemDark, nullptr);
 
-  WebKitWebContext* context = webkit_web_context_new();
+  mark_start_step("files");
+  WebKitWebContext* context = new_web_context();
   webkit_web_context_register_uri_scheme(context, kScheme, serve_asset, &shell, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
@@ -445,15 +530,23 @@ int run_window(AppContext& ctx, const WindowOptions& options) {
   g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
   // Answers nobody fetched (the page went away) do not stay in memory.
-  const guint expiry = g_timeout_add_seconds(5, [](gpointer b) -> gboolean {
-    static_cast<BulkStore*>(b)->drop_expired();
+  const guint expiry = g_timeout_add_seconds(5, [](gpointer s) -> gboolean {
+    auto* shell = static_cast<Shell*>(s);
+    shell->bulk.drop_expired();
+    FirstLoad& first = shell->first;
+    if (first.read && first.answer &&
+        g_get_monotonic_time() - first.readAt > std::chrono::microseconds(shell->bulk.lifetime()).count())
+      drop_first_load(first);
     return G_SOURCE_CONTINUE;
-  }, &shell.bulk);
+  }, &shell);
   if (g_getenv("ORBO_BENCH_READY")) attach_ready_probe(shell.view);
   webkit_web_view_load_uri(shell.view, kPageUrl);
   gtk_widget_show_all(shell.window);
+  mark_start_step("shown");
   gtk_main();
   g_source_remove(expiry);
+  if (shell.first.waiting) g_object_unref(shell.first.waiting);
+  drop_first_load(shell.first);
   g_object_unref(context);
   shell.files.reset();
   shell.pool.reset();

@@ -46,10 +46,17 @@ function listed(cds: readonly CdRecord[]): Map<string, Set<string>> {
  */
 function watchRemovals(app: Disposables): void {
   let before: readonly CdRecord[] | null = null;
-  let files = new Map<string, Set<string>>();
+  // The files of `before`'s items, listed when the collection first changes (not while it is
+  // first shown).
+  let files: Map<string, Set<string>> | null = null;
   app.add(
     collection.subscribe(() => {
       if (!state.loaded || state.cds === before) return;
+      if (before === null) {
+        before = state.cds;
+        return;
+      }
+      files ??= listed(before);
       const gone = new Set<string>();
       // An edit of a few items: only their lists are looked at again.
       const pairs = before && replacedInPlace(before, state.cds);
@@ -62,11 +69,10 @@ function watchRemovals(app: Disposables): void {
         }
       } else {
         const now = listed(state.cds);
-        if (before !== null)
-          for (const [id, set] of files) {
-            const still = now.get(id);
-            for (const f of set) if (!still?.has(f)) gone.add(entryKey({ cdId: id, file: f }));
-          }
+        for (const [id, set] of files) {
+          const still = now.get(id);
+          for (const f of set) if (!still?.has(f)) gone.add(entryKey({ cdId: id, file: f }));
+        }
         files = now;
       }
       before = state.cds;
