@@ -7,7 +7,8 @@ import { $ } from './dom';
 export function initNoticeBar(scope: Disposables): void {
   const show = (shown: boolean) => {
     const bar = $('storage-notice');
-    if (bar) bar.hidden = !shown;
+    // Every save says so: the bar is touched only when it comes or goes.
+    if (bar && bar.hidden !== !shown) bar.hidden = !shown;
   };
   scope.add(storageEvents.notice.on(show));
   show(noticeShown());

@@ -33,14 +33,16 @@ function tellNative(value: Theme): void {
   });
 }
 
+// Runs on every redraw: only what differs is written (the root's attribute restyles the page).
 export function applyTheme(value: unknown): void {
   const theme = norm(value);
   const root = document.documentElement;
   if (theme === 'system') root.removeAttribute('data-theme');
-  else root.setAttribute('data-theme', theme);
-  writeLocal(THEME_KEY, theme);
+  else if (root.getAttribute('data-theme') !== theme) root.setAttribute('data-theme', theme);
+  if (readLocal(THEME_KEY) !== theme) writeLocal(THEME_KEY, theme);
   tellNative(theme);
   for (const v of ['system', 'light', 'dark'] as const) {
-    document.getElementById('theme-' + v)?.setAttribute('aria-pressed', String(v === theme));
+    const button = document.getElementById('theme-' + v);
+    if (button && button.getAttribute('aria-pressed') !== String(v === theme)) button.setAttribute('aria-pressed', String(v === theme));
   }
 }
