@@ -20,6 +20,12 @@ export interface Shown {
 }
 
 const MARGIN = 1; // screens drawn above and below the visible part
+
+// Once the next frame has been painted.
+const afterPaint = (fn: () => void): void => {
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(fn, 0));
+  else setTimeout(fn, 16);
+};
 const ROW_H = 48; // a first guess for a table row
 
 export function cardWidthOf(settings: Record<string, unknown>): number {
@@ -189,8 +195,8 @@ export class ShelfGrid {
     const rows = Math.ceil(total / cols);
     const guess = this.estimate();
     const vh = window.innerHeight || 800;
-    // A list's first drawing holds the screen only, and the margin follows in the next frame: the
-    // shelf is on screen sooner and what is seen is the same.
+    // A list's first drawing holds the screen only, and the margin follows once that has been
+    // painted: the shelf is on screen sooner and what is seen is the same.
     const below = this.wide ? MARGIN : 0;
     const from = viewTop - vh * MARGIN;
     const to = viewTop + vh * (1 + below);
@@ -239,7 +245,7 @@ export class ShelfGrid {
     } else for (let r = endRow; r < rows; r++) bottom += this.rowHeight(r, guess);
     if (!this.wide) {
       this.wide = true;
-      if (endRow < rows) schedule(this.windowJob);
+      if (endRow < rows) afterPaint(() => schedule(this.windowJob));
     }
     const start = startRow * cols;
     const end = Math.min(total, endRow * cols);
