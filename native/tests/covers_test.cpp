@@ -1,10 +1,12 @@
 #include <sys/stat.h>
 
+#include <memory>
 #include <random>
 #include <thread>
 
 #include "covers/base64.h"
 #include "covers/cover_store.h"
+#include "covers/fnv.h"
 #include "covers/name_matcher.h"
 #include "test_support.h"
 
@@ -83,6 +85,32 @@ TEST_F(CoversTest, PicturesUpToFiveMebibytesAreStored) {
   EXPECT_EQ(stdfs::file_size(covers() / r.value.get<std::string>()), kMaxPictureBytes);
   EXPECT_EQ(save(png(limit + "x")).error, "The picture is too large.");
   EXPECT_EQ(cover_files().size(), 1u);
+}
+
+TEST_F(CoversTest, LargePicturesAreNamedByTheirWholeContent) {
+  // Large pictures are decoded and hashed many bytes at a time (where the processor can): pictures
+  // of every length (each way the last group can be padded) get the name of all their bytes, and
+  // one bad character anywhere refuses the whole picture.
+  std::mt19937 rng(5);
+  for (std::size_t size : {std::size_t(16 * 1024 - 1), std::size_t(16 * 1024), std::size_t(12288), std::size_t(12289),
+                           std::size_t(100000), std::size_t(100001), std::size_t(1 << 20)}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    for (auto& b : bytes) b = static_cast<char>(rng());
+    Reply r = save(png(bytes));
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.value, cover_file_name(bytes, "png"));
+    EXPECT_EQ(read(covers() / r.value.get<std::string>()), bytes);
+    const std::string url = png(bytes);
+    for (std::size_t at : {std::size_t(30), url.size() / 2, url.size() - 5}) {
+      for (char bad : {'*', '=', '\n', '\xC3'}) {
+        std::string damaged = url;
+        damaged[at] = bad;
+        EXPECT_EQ(save(damaged).error, "That is not a picture.") << "at " << at;
+      }
+    }
+  }
+  EXPECT_EQ(cover_files().size(), 7u);
 }
 
 TEST_F(CoversTest, TheSamePictureIsWrittenOnce) {
@@ -346,6 +374,45 @@ TEST_F(TidyCoversTest, ABackupCutShortAnywhereStopsTheTidying) {
   EXPECT_EQ(cover_files(), std::vector<std::string>{"0000000000000001-1.jpg"});
 }
 
+TEST(FnvTest, SixtyFourBytesAtATimeGiveTheSameHashAsOneByOne) {
+  if (!fnv::wide()) GTEST_SKIP() << "this processor takes the hash one byte at a time";
+  // Every length around the blocks and the groups of blocks, from several starting values (the
+  // low byte of the start begins the chain of low bytes), random bytes and runs of one byte.
+  std::mt19937_64 rng(11);
+  std::vector<std::size_t> lengths = {76722, 100000};
+  for (std::size_t n = 0; n <= 1100; n += (n < 140 ? 1 : 61)) lengths.push_back(n);
+  for (std::size_t n : lengths) {
+    std::vector<unsigned char> random(n), same(n, static_cast<unsigned char>(rng()));
+    for (auto& c : random) c = static_cast<unsigned char>(rng());
+    for (const auto* bytes : {&random, &same}) {
+      for (std::uint64_t start : {fnv::kOffsetBasis, std::uint64_t{0}, ~std::uint64_t{0}, std::uint64_t{rng()}}) {
+        ASSERT_EQ(fnv::hash_wide(start, bytes->data(), n), fnv::hash_bytewise(start, bytes->data(), n)) << n << " bytes";
+      }
+    }
+  }
+}
+
+TEST(FnvTest, DecodingWithTheHashGivesTheSameBytesAndHash) {
+  // Processors without the wide permutations hash while they decode: the bytes and the hash must
+  // be those of the plain decoding and the byte-by-byte hash, and bad input refused alike.
+  std::mt19937_64 rng(13);
+  for (std::size_t n : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(47), std::size_t(48), std::size_t(49),
+                        std::size_t(20000), std::size_t(20001)}) {
+    std::string bytes(n, '\0');
+    for (auto& c : bytes) c = static_cast<char>(rng());
+    const std::string text = base64::encode(bytes);
+    std::unique_ptr<char[]> out(new char[n + 3]);
+    std::uint64_t hash = 0;
+    ASSERT_TRUE(base64::decode_to(text, out.get(), &hash)) << n;
+    EXPECT_EQ(std::string(out.get(), n), bytes);
+    EXPECT_EQ(hash, fnv::hash_bytewise(fnv::kOffsetBasis, reinterpret_cast<const unsigned char*>(bytes.data()), n));
+    std::string damaged = text;
+    damaged[damaged.size() / 2] = '\xC3';
+    EXPECT_FALSE(base64::decode_to(damaged, out.get(), &hash));
+    EXPECT_FALSE(base64::decode_to(damaged, out.get()));
+  }
+}
+
 TEST(NameMatcherTest, AgreesWithAPlainSearchOnRandomTexts) {
   std::mt19937 rng(7);
   auto pick = [&](const char* alphabet) { return alphabet[rng() % std::strlen(alphabet)]; };
@@ -369,13 +436,20 @@ TEST(NameMatcherTest, AgreesWithAPlainSearchOnRandomTexts) {
         default: text += std::string(1 + rng() % 30, pick("ab-19.\"{}:"));
       }
     }
-    NameMatcher m(names);
-    m.scan(text.substr(0, text.size() / 2));
-    m.scan(text.substr(text.size() / 2));
+    // Searching on its own, and given where the dashes are.
+    NameMatcher m(names), listed(names);
+    for (const std::string& part : {text.substr(0, text.size() / 2), text.substr(text.size() / 2)}) {
+      m.scan(part);
+      std::vector<std::uint32_t> dashes;
+      for (std::size_t i = 0; i < part.size(); ++i)
+        if (part[i] == '-') dashes.push_back(static_cast<std::uint32_t>(i));
+      listed.scan(part, dashes);
+    }
     for (std::size_t i = 0; i < names.size(); ++i) {
       bool expected = text.substr(0, text.size() / 2).find(names[i]) != std::string::npos ||
                       text.substr(text.size() / 2).find(names[i]) != std::string::npos;
       ASSERT_EQ(m.found(i), expected) << names[i] << " round " << round;
+      ASSERT_EQ(listed.found(i), expected) << names[i] << " round " << round;
     }
   }
 }

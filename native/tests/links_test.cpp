@@ -184,6 +184,7 @@ TEST_F(PlantedLinks, EveryCommandStaysInTheRealFolder) {
       {"save_changes", {{kPreviousName, "letter.txt"}, {"backups", "."}},
        {{"put", {{{"id", "d2"}}}}, {"removed", json::array()}, {"count", 2}, {"meta", json::object()}, {"sync", json::object()}}, "", "",
        [&](AppContext& c, json&) { call_in(c, "load_data", json::object()); }},
+      {"prepare_changes", {{"collection.json", "doc.json"}}, {}, "", "", [&](AppContext& c, json&) { call_in(c, "load_data", json::object()); }},
       {"list_backups", {{"backups", "."}}, {}, backups_linked},
       {"list_backups", {{kPreviousName, "doc.json"}}, {}, "", "[]"},
       {"read_backup", {{"backups", "."}}, {{"name", "collection-2026-01-01.json"}}, backups_linked},

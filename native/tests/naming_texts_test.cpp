@@ -17,7 +17,7 @@ class NamingTextsTest : public DataHomeTest {
   // A JSON object of about `size` bytes whose strings hold escapes, brackets and backslash runs
   // of every length, so that they fall on every position of a 64-byte block.
   static std::string backup(std::mt19937& rng, std::size_t size) {
-    static const char* bits[] = {"\\\"", "\\\\", "\\\\\\\"", "\\\\\\\\\\\"", "{", "}", "[", "]", "a", "é", "\\u005c", "\\/", " "};
+    static const char* bits[] = {"\\\"", "\\\\", "\\\\\\\"", "\\\\\\\\\\\"", "{", "}", "[", "]", "a", "é", "\\u005c", "\\/", " ", "-"};
     std::string t = R"({"cds":[)";
     for (int item = 0; t.size() < size; ++item) {
       t += item ? "," : "";
@@ -54,6 +54,33 @@ TEST_F(NamingTextsTest, AWholeBackupCountsAndOneCutAnywhereDoesNot) {
     for (std::size_t cut : cuts) {
       write(file, text.substr(0, cut));
       EXPECT_FALSE(complete()) << "cut at " << cut;
+    }
+  }
+}
+
+TEST_F(NamingTextsTest, EveryWayOfLookingAtTheBytesFindsTheSameShapeAndDashes) {
+  // The wide comparisons are chosen by the processor: each one this machine can run must agree
+  // with a plain reading, in pieces of every size.
+  std::mt19937 rng(23);
+  const std::string text = backup(rng, 40000);
+  std::vector<std::uint32_t> dashes;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '-') dashes.push_back(static_cast<std::uint32_t>(i));
+  ASSERT_GT(dashes.size(), 100u);
+  struct Case {
+    std::string text;
+    bool whole;
+  };
+  std::vector<Case> cases = {{text, true}, {"  " + text + "\n", true}, {text + "-", false}, {text + "}", false}};
+  for (std::size_t cut : {std::size_t(1), std::size_t(64), text.size() / 3, text.size() - 1}) cases.push_back({text.substr(0, cut), false});
+  for (int way : naming_detail::ways()) {
+    for (std::size_t piece : {std::size_t(7), std::size_t(64), std::size_t(1000), std::size_t(256 * 1024)}) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE("way " + std::to_string(way) + ", pieces of " + std::to_string(piece) + ", " + std::to_string(c.text.size()) + " bytes");
+        const auto got = naming_detail::check_text(c.text, piece, way);
+        EXPECT_EQ(got.whole, c.whole);
+        if (c.text == text) EXPECT_EQ(got.dashes, dashes);
+      }
     }
   }
 }

@@ -1,6 +1,8 @@
 // save_changes: a change applied to the document last read or written, written whole and safely.
 #include "test_support.h"
 
+#include <xxhash.h>
+
 namespace orbo::testing {
 namespace {
 
@@ -79,6 +81,41 @@ TEST_F(SaveChangesTest, AppliesChangesAsAWholeSaveWouldWriteThem) {
     EXPECT_EQ(read(previous()), before);
   }
   EXPECT_EQ(call("load_data").value, expected);
+}
+
+TEST_F(SaveChangesTest, ALargeDocumentIsWrittenWholeAndKnownAgainByItsText) {
+  // More items than one gathered write takes, and a text of several megabytes.
+  json big = doc;
+  big["cds"] = json::array();
+  for (int i = 0; i < 3000; ++i)
+    big["cds"].push_back({{"id", "i" + std::to_string(i)}, {"title", std::string(1500, static_cast<char>('a' + i % 26))}});
+  ASSERT_TRUE(call("save_data", {{"data", big}}).ok());
+  json put = json::array({{{"id", "i1500"}, {"title", "changed"}}});
+  Reply r = call("save_changes", change(put, json::array(), 3000));
+  ASSERT_TRUE(r.ok()) << r.error;
+  big["cds"][1500] = put[0];
+  const std::string text = read(file());
+  EXPECT_EQ(text, big.dump(-1, ' ', false, json::error_handler_t::strict));
+  // The text on disk is the one the store knows (its hash): it is not read and checked again.
+  EXPECT_TRUE(ctx.collection.checked(text));
+  json next = change(json::array({{{"id", "i0"}, {"title", "again"}}}), json::array(), 3000);
+  next["base"] = r.value["revision"];
+  EXPECT_TRUE(call("save_changes", next).ok());
+}
+
+TEST_F(SaveChangesTest, PreparingMakesReadyForTheFileLastWrittenOnly) {
+  const auto hash = [](const std::string& text) { return static_cast<std::uint64_t>(XXH3_64bits(text.data(), text.size())); };
+  const std::string text = read(file());
+  ASSERT_FALSE(ctx.doc_cache.holds(hash(text)));
+  ASSERT_TRUE(call("prepare_changes").ok());
+  EXPECT_TRUE(ctx.doc_cache.holds(hash(text)));
+  // Written behind the host's back: nothing is made ready for it, and the next change is refused.
+  const std::string other = R"({"cds":[{"id":"d1","title":"written elsewhere"}]})";
+  write(file(), other);
+  ASSERT_TRUE(call("prepare_changes").ok());
+  EXPECT_FALSE(ctx.doc_cache.holds(hash(other)));
+  EXPECT_EQ(call("save_changes", change(json::array(), json::array(), 1)).error, "collection_changed");
+  EXPECT_EQ(read(file()), other);
 }
 
 TEST_F(SaveChangesTest, AFileChangedBehindItsBackIsReportedAndLeftAlone) {

@@ -16,6 +16,7 @@ import { editorApi } from './editor';
 import { reloadSource } from './player/player';
 
 function presentCount(item: CdRecord): number {
+  if (!Array.isArray(item.audio) || !item.audio.length) return 0;
   const files = (item.audio ?? []).map((a) => a.file).filter((f): f is string => typeof f === 'string' && f !== '');
   if (!files.length) return 0;
   const unknown = files.filter((f) => !AudioLib.present.has(f));

@@ -2,7 +2,9 @@
 // every 50 µs) of the choices, from the click until the message reports the filled fields, with the
 // stand-in's answer served in the page at once (as in lookup.mjs). The page's script is built without
 // minifying so that the profile carries the code's own names. Prints the mean time per choice of each
-// part, and the time of mapping the same document alone in a hot loop in the same page for comparison.
+// part (the mapping inside the choice among them), and, for comparison, the mapping of the same
+// document repeated in a hot loop in the lookup panel's page (lookup.mjs times its goal's ratio
+// against a single cold mapping instead: see there).
 // Usage: node tools/bench/lookup-profile.mjs [choices]
 import { loadavg } from 'node:os';
 import { chromium } from 'playwright-core';
@@ -105,7 +107,7 @@ try {
   const n = profiles.length;
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-  // The mapping alone, hot, in the lookup panel's page (as lookup.mjs measures it).
+  // The mapping alone, hot, in the lookup panel's page.
   const mapPage = await context.newPage();
   await mapPage.goto(panel.base);
   await mapPage.waitForFunction(() => document.body.dataset.state === 'ready');
@@ -123,7 +125,7 @@ try {
   console.log(`choosing the 10-disc candidate in the real editor, ${n} profiled choices: span median ${median(spans).toFixed(2)} ms (profiler on)`);
   console.log('mean per choice (ms):');
   PARTS.forEach(([name], k) => console.log(`  ${(sums[k] / n).toFixed(2).padStart(6)}  ${name.trim() === name ? name : name}`));
-  console.log(`the mapping alone, hot loop (lookup.mjs's figure): ${hot.toFixed(2)} ms`);
+  console.log(`the mapping alone, hot loop (for comparison; not lookup.mjs's goal figure): ${hot.toFixed(2)} ms`);
   console.log(`load average ${loadavg().map((x) => x.toFixed(2)).join(' ')}`);
 } finally {
   await browser.close();

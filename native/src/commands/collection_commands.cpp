@@ -1,4 +1,4 @@
-// load_data, save_data, save_changes
+// load_data, save_data, save_changes, prepare_changes
 #include <cstdio>
 
 #include "commands/app_context.h"
@@ -6,6 +6,11 @@
 #include "store/doc_cache.h"
 
 namespace orbo {
+
+namespace {
+// About 20,000 items of the usual size.
+constexpr std::size_t kPrepareChangesUpTo = std::size_t{32} << 20;
+}  // namespace
 
 void register_collection_commands(CommandTable& t) {
   // The collection travels as text: the stored text is answered as it is, and the page's text is
@@ -39,11 +44,16 @@ void register_collection_commands(CommandTable& t) {
     if (!c) return Reply::fail(std::move(c).failure());
     std::optional<DocCache::Next> next;
     std::uint64_t revision = 0;
-    auto derive = [&](std::string_view current, std::optional<std::uint64_t> sameAs, std::string& out) -> Status {
+    auto derive = [&](const CollectionStore::CurrentBytes& current, std::optional<std::uint64_t> sameAs,
+                      std::vector<std::string_view>& out) -> Status {
       if (!sameAs || (c->base && *c->base != *sameAs)) return err(ErrorCode::Changed, texts::kChanged);
-      if (!ctx.doc_cache.holds(*sameAs) && !ctx.doc_cache.build(current, *sameAs)) return err(ErrorCode::Changed, texts::kChanged);
+      if (!ctx.doc_cache.holds(*sameAs)) {
+        // The cache is made from the file's text, which must be the text that hash stands for.
+        const std::string* text = current();
+        if (!text || !ctx.collection.checked(*text) || !ctx.doc_cache.build(*text, *sameAs)) return err(ErrorCode::Changed, texts::kChanged);
+      }
       ORBO_TRY_ASSIGN(next, ctx.doc_cache.apply(*c));
-      out = std::move(next->text);
+      out = next->pieces();
       return {};
     };
     auto saved = [&](std::uint64_t hash) {
@@ -56,6 +66,17 @@ void register_collection_commands(CommandTable& t) {
     return Reply::of(json{{"revision", hex}});
   };
   t.add(std::move(change));
+
+  // Makes ready what save_changes needs (the item texts of the document last read or written), so
+  // that the first change after a start does not wait for it. Nothing happens when it is ready,
+  // when the file is not that document any more, or for a document so large that holding its item
+  // texts long before a change needs them would cost too much memory (the first change makes them).
+  t.add({"prepare_changes", {}, [](const json&, AppContext& ctx) {
+           ctx.collection.with_known_text(
+               kPrepareChangesUpTo, [&](std::uint64_t hash) { return !ctx.doc_cache.holds(hash); },
+               [&](std::string_view text, std::uint64_t hash) { ctx.doc_cache.build(text, hash); });
+           return Reply::none();
+         }});
 }
 
 }  // namespace orbo

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <atomic>
+#include <memory>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -172,6 +173,22 @@ Result<std::string> covers_root_dir() {
   return lossy_utf8(folder->native());
 }
 
+namespace {
+// The covers folder, open: at once when it is there as a real folder, else as covers_folder()
+// finds or makes it (and words what is wrong).
+Result<UniqueFd> open_folder_for_save(stdfs::path& folder) {
+  if (auto root = app_data_root()) {
+    folder = *root / kIdentifier / kCoversFolder;
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd) return fd;
+  }
+  auto made = covers_folder();
+  if (!made) return std::move(made).failure();
+  folder = *made;
+  return open_folder(folder);
+}
+}  // namespace
+
 Result<std::string> save_cover(std::string_view dataUrl, fs::PendingFlushes* pending) {
   auto comma = dataUrl.find(',');
   if (comma == std::string_view::npos) return err(texts::kNotAPicture);
@@ -181,28 +198,39 @@ Result<std::string> save_cover(std::string_view dataUrl, fs::PendingFlushes* pen
     if (head == p.text) extension = p.extension;
   if (extension.empty()) return err(texts::kNotAPicture);
 
+  const std::string_view text = trim(dataUrl.substr(comma + 1));
+  const auto size = base64::decoded_size(text);
+  if (!size) return err(texts::kNotAPicture);
+  if (*size == 0 || *size > kMaxPictureBytes) {
+    // Too large only when it is a picture at all.
+    if (!base64::decode(text)) return err(texts::kNotAPicture);
+    return err(texts::kPictureTooLarge);
+  }
+  // Decoded into storage that is not cleared first, and hashed many bytes at a time where the
+  // processor can, else in the same pass as the decoding.
+  std::unique_ptr<char[]> bytes(new char[*size + 3]);
   std::uint64_t hash = 0;
-  auto bytes = base64::decode_fnv1a(trim(dataUrl.substr(comma + 1)), hash);
-  if (!bytes) return err(texts::kNotAPicture);
-  if (bytes->empty() || bytes->size() > kMaxPictureBytes) return err(texts::kPictureTooLarge);
+  const bool wide = fnv::wide();
+  if (!base64::decode_to(text, bytes.get(), wide ? nullptr : &hash)) return err(texts::kNotAPicture);
+  const std::string_view picture(bytes.get(), *size);
+  if (wide) hash = fnv::hash_wide(fnv::kOffsetBasis, reinterpret_cast<const unsigned char*>(bytes.get()), *size);
 
-  std::string name = name_of(hash, bytes->size(), extension);
-  auto folder = covers_folder();
-  if (!folder) return std::move(folder).failure();
-  auto dirFd = open_folder(*folder);  // the folder resolved once
+  std::string name = name_of(hash, *size, extension);
+  stdfs::path folder;
+  auto dirFd = open_folder_for_save(folder);  // the folder resolved once
   if (!dirFd) return std::move(dirFd).failure();
   const int dir = dirFd->get();
   // A file of that name that is not this picture (a race, a crash, a planted link) counts as absent.
-  if (holds_cover(dir, name, *bytes)) return name;
+  if (holds_cover(dir, name, picture)) return name;
 
   // Under its final name a cover file is always whole: written aside under a name of its own
   // (created new, never through a link), then renamed. The collection that names this file is
   // saved right after: the picture must be on the disk first, or a power cut could leave a named
   // cover empty. With `pending` that flush is left to the next collection save.
-  fs::AtomicFile out(dir, *folder, name);
+  fs::AtomicFile out(dir, folder, name);
   auto failed = [](const Status& s) { return err(texts::kCouldNotSaveCover + s.error()); };
   if (auto s = out.open(); !s) return failed(s);
-  if (auto s = out.write(*bytes); !s) return failed(s);
+  if (auto s = out.write(picture); !s) return failed(s);
   if (auto s = out.commit(pending); !s) return failed(s);
   return name;
 }
@@ -254,8 +282,13 @@ Result<std::int64_t> tidy_covers(const CollectionStore* store) {
 
   // Every text that may name a cover must be read; one that cannot means nothing is deleted.
   const std::size_t overlap = matcher.longest() > 0 ? matcher.longest() - 1 : 0;
-  if (!scan_naming_texts(*dir, overlap, [&](std::string_view text) { matcher.scan(text); }, store).complete)
-    return std::int64_t{0};
+  auto scan = [&](const TextPiece& piece) {
+    if (piece.dashes)
+      matcher.scan(piece.text, *piece.dashes);
+    else
+      matcher.scan(piece.text);
+  };
+  if (!scan_naming_pieces(*dir, overlap, scan, store).complete) return std::int64_t{0};
 
   std::int64_t deleted = 0;
   for (std::size_t i = 0; i < matcher.names().size(); ++i) {

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -49,6 +51,15 @@ std::size_t slot_of(std::uint64_t key, std::size_t mask) {
   return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
 }
 
+// Which of kBuckets the 16 characters at p fall in, from the characters as they are (no parsing).
+constexpr std::size_t kBucketBits = 16;
+std::size_t bucket_of(const char* p) {
+  std::uint64_t a = 0, b = 0;
+  std::memcpy(&a, p, 8);
+  std::memcpy(&b, p + 8, 8);
+  return static_cast<std::size_t>(((a * 0x9E3779B97F4A7C15ULL) ^ (b * 0xC2B2AE3D27D4EB4FULL)) >> (64 - kBucketBits));
+}
+
 // Length of the extension that starts at text[i], or 0.
 std::size_t extension_at(std::string_view text, std::size_t i) {
   for (auto ext : kExtensions)
@@ -83,16 +94,23 @@ NameMatcher::NameMatcher(std::vector<std::string> names) : names_(std::move(name
   // Content names go into an open table keyed by the hash their name starts with.
   std::size_t size = 16;
   while (size < anchored.size() * 2) size *= 2;
-  table_.assign(size, Slot{0, kEmpty});
+  table_.assign(size, Slot{0, kEmpty, 0});
   mask_ = size - 1;
   for (std::size_t i : anchored) {
     std::uint64_t key = 0;
     hex_value(names_[i].data(), key);
     std::size_t s = slot_of(key, mask_);
     while (table_[s].index != kEmpty) s = (s + 1) & mask_;
-    table_[s] = Slot{key, static_cast<std::uint32_t>(i)};
+    table_[s] = Slot{key, static_cast<std::uint32_t>(i), 0};
   }
   anchored_left_ = anchored.size();
+  waiting_.assign((std::size_t{1} << kBucketBits) / 64, 0);
+  waitingCount_.assign(std::size_t{1} << kBucketBits, 0);
+  for (std::size_t i : anchored) {
+    const std::size_t b = bucket_of(names_[i].data());
+    ++waitingCount_[b];
+    waiting_[b / 64] |= std::uint64_t{1} << (b % 64);
+  }
 }
 
 void NameMatcher::check_dash(std::string_view text, std::size_t p) {
@@ -100,13 +118,17 @@ void NameMatcher::check_dash(std::string_view text, std::size_t p) {
   // its hash, the run of digits after it is its byte count (the name's digits are followed by
   // "."), and "." and its extension follow. So each "-" of the text names at most one candidate.
   // The table is asked first: most dashes name nothing here, or a name already found.
+  // Before that, a small set of bits says whether any name not yet found could start with these
+  // 16 characters: most dashes of a text end there.
   const char* base = text.data();
   std::size_t n = text.size();
+  const std::size_t bucket = bucket_of(base + p - kHashDigits);
+  if (!((waiting_[bucket / 64] >> (bucket % 64)) & 1)) return;
   std::uint64_t key = 0;
   if (!hex_value(base + p - kHashDigits, key)) return;
   std::size_t s = slot_of(key, mask_);
   for (; table_[s].index != kEmpty; s = (s + 1) & mask_)
-    if (table_[s].key == key && !found_[table_[s].index]) break;
+    if (table_[s].key == key && !table_[s].found) break;
   if (table_[s].index == kEmpty) return;
   std::size_t j = p + 1;
   while (j < n && j - p - 1 <= kMaxCountDigits && is_digit(base[j])) ++j;
@@ -115,10 +137,12 @@ void NameMatcher::check_dash(std::string_view text, std::size_t p) {
   if (extLen == 0) return;
   std::string_view candidate = text.substr(p - kHashDigits, j + 1 + extLen - (p - kHashDigits));
   for (; table_[s].index != kEmpty; s = (s + 1) & mask_) {
-    const Slot& slot = table_[s];
-    if (slot.key != key || found_[slot.index] || names_[slot.index] != candidate) continue;
+    Slot& slot = table_[s];
+    if (slot.key != key || slot.found || names_[slot.index] != candidate) continue;
+    slot.found = 1;
     found_[slot.index] = true;
     --anchored_left_;
+    if (--waitingCount_[bucket] == 0) waiting_[bucket / 64] &= ~(std::uint64_t{1} << (bucket % 64));
     break;
   }
 }
@@ -150,6 +174,18 @@ void NameMatcher::scan_anchored(std::string_view text) {
 
 void NameMatcher::scan(std::string_view text) {
   scan_anchored(text);
+  scan_others(text);
+}
+
+void NameMatcher::scan(std::string_view text, const std::vector<std::uint32_t>& dashes) {
+  for (std::uint32_t p : dashes) {
+    if (anchored_left_ == 0) break;
+    if (p >= kHashDigits && p < text.size()) check_dash(text, p);
+  }
+  scan_others(text);
+}
+
+void NameMatcher::scan_others(std::string_view text) {
   for (std::size_t i : others_) {
     if (found_[i]) continue;
     const std::string& name = names_[i];

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,8 @@ Result<std::string> read_below(const stdfs::path& base, const stdfs::path& rel);
 Result<std::string> read_all(int fd);
 // Writes everything, retrying interrupted writes; `error_number` receives errno on failure.
 Status write_all(int fd, std::string_view bytes, int* error_number = nullptr);
+// Writes the pieces one after another (gathered: a few calls for many pieces).
+Status write_all(int fd, std::span<const std::string_view> pieces);
 // True when `p` itself is a symbolic link.
 bool is_link(const stdfs::path& p);
 
@@ -89,6 +92,7 @@ class AtomicFile {
 
   Status open();
   Status write(std::string_view bytes);
+  Status write(std::span<const std::string_view> pieces);
   // Flushes what was written so far; commit() then flushes only what was written after it.
   Status flush();
   // With `deferred`, nothing is flushed now: the file is renamed into place and its flush is owed

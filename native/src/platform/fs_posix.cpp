@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <algorithm>
@@ -69,6 +71,35 @@ Status write_all(int fd, std::string_view bytes, int* error_number) {
     }
     p += n;
     left -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+Status write_all(int fd, std::span<const std::string_view> pieces) {
+  std::vector<struct iovec> iov;
+  iov.reserve(std::min<std::size_t>(pieces.size(), IOV_MAX));
+  std::size_t next = 0;  // the first piece not yet in `iov`
+  while (next < pieces.size() || !iov.empty()) {
+    while (next < pieces.size() && iov.size() < IOV_MAX) {
+      const auto& p = pieces[next++];
+      if (!p.empty()) iov.push_back({const_cast<char*>(p.data()), p.size()});
+    }
+    if (iov.empty()) break;
+    ssize_t n = ::writev(fd, iov.data(), static_cast<int>(iov.size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(reason(errno));
+    }
+    if (n == 0) return err(reason(EIO));  // no progress: never loop on it
+    // Drop what was written; a piece written in part stays, with its rest.
+    std::size_t done = static_cast<std::size_t>(n);
+    std::size_t k = 0;
+    while (k < iov.size() && done >= iov[k].iov_len) done -= iov[k++].iov_len;
+    iov.erase(iov.begin(), iov.begin() + static_cast<std::ptrdiff_t>(k));
+    if (done) {
+      iov.front().iov_base = static_cast<char*>(iov.front().iov_base) + done;
+      iov.front().iov_len -= done;
+    }
   }
   return {};
 }
@@ -221,6 +252,13 @@ Status AtomicFile::write(std::string_view bytes) {
   if (fd_ < 0) return err(reason(EBADF));
   if (!bytes.empty()) flushed_ = false;
   return write_all(fd_, bytes);
+}
+
+Status AtomicFile::write(std::span<const std::string_view> pieces) {
+  if (fd_ < 0) return err(reason(EBADF));
+  for (const auto& p : pieces)
+    if (!p.empty()) flushed_ = false;
+  return write_all(fd_, pieces);
 }
 
 Status AtomicFile::flush() {

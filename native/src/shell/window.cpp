@@ -28,6 +28,7 @@
 #include "shell/gtk_dialogs.h"
 #include "shell/bulk_store.h"
 #include "shell/page_api.h"
+#include "shell/memory_tuning.h"
 #include "shell/ready_probe.h"
 
 namespace orbo {
@@ -151,6 +152,7 @@ Outcome run_command(AppContext& ctx, const std::string& name, std::string_view a
       out.body = bytes_of(std::move(out.result.bytes));
     else if (out.result.kind == Reply::Kind::Value)
       out.body = bytes_of(out.result.text());
+    if (out.body && out.result.kind != Reply::Kind::Bytes && g_bytes_get_size(out.body) > kBulkThreshold) out.body = page_json(out.body);
   } catch (const std::exception&) {
     out.result = Reply::fail("The command " + name + " failed.");
   }
@@ -504,7 +506,7 @@ int run_window(AppContext& ctx, const WindowOptions& options) {
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &shell.systemDark, nullptr);
 
   mark_start_step("files");
-  WebKitWebContext* context = webkit_web_context_new();
+  WebKitWebContext* context = new_web_context();
   webkit_web_context_register_uri_scheme(context, kScheme, serve_asset, &shell, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);

@@ -5,6 +5,9 @@
 #include <xxhash.h>
 
 #include <cerrno>
+#include <future>
+#include <span>
+#include <system_error>
 
 #include "core/canonical_json.h"
 #include "platform/fs.h"
@@ -36,6 +39,21 @@ Status check_collection(std::string_view text) {
 
 namespace {
 std::size_t hash_of(std::string_view bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
+
+// The hash of the pieces' concatenation (the same as hash_of the whole text).
+std::size_t hash_of(std::span<const std::string_view> pieces) {
+  if (pieces.size() == 1) return hash_of(pieces[0]);
+  XXH3_state_t* state = XXH3_createState();
+  if (!state) throw std::bad_alloc();
+  XXH3_64bits_reset(state);
+  for (const auto& p : pieces) XXH3_64bits_update(state, p.data(), p.size());
+  const std::size_t h = XXH3_64bits_digest(state);
+  XXH3_freeState(state);
+  return h;
+}
+
+// From this size on, the new text is hashed on a thread of its own while it is flushed to disk.
+constexpr std::size_t kHashAlongside = std::size_t{1} << 20;
 
 // Copies the older version's collection in once; never replaces an existing file.
 void copy_older_collection(const stdfs::path& target) {
@@ -72,9 +90,11 @@ CollectionStore::Read CollectionStore::read_current(const stdfs::path& file, std
   return Read::Good;
 }
 
-void CollectionStore::remember(std::string_view bytes) {
+void CollectionStore::remember(std::string_view bytes) { remember(bytes.size(), hash_of(bytes)); }
+
+void CollectionStore::remember(std::size_t size, std::size_t hash) {
   std::lock_guard<std::mutex> g(known_mutex_);
-  known_ = std::make_pair(bytes.size(), hash_of(bytes));
+  known_ = std::make_pair(size, hash);
   seen_.reset();
 }
 
@@ -165,7 +185,7 @@ Status CollectionStore::save_canonical(std::string_view text) {
     }
     return haveCurrent ? &current : nullptr;
   };
-  return write_locked(*dir, state, bytes, text);
+  return write_locked(*dir, state, bytes, std::span<const std::string_view>(&text, 1));
 }
 
 Status CollectionStore::save_derived(const Derive& derive, const std::function<void(std::uint64_t)>& saved) {
@@ -175,22 +195,60 @@ Status CollectionStore::save_derived(const Derive& derive, const std::function<v
   if (!dir) return std::move(dir).failure();
   auto file = *dir / kCollectionName;
 
-  auto before = known();
+  // As in save_canonical: the file last read good or written here is not read again; its bytes are
+  // read only when something needs them.
   std::string current;
-  Read state = read_current(file, current);
-  if (state == Read::Unreadable) return err(ErrorCode::Unreadable, texts::kUnreadable);
-  // Reading a file written by someone else makes it the known one: then it is not the same.
+  Read state = Read::Good;
+  bool haveCurrent = false;
   std::optional<std::uint64_t> sameAs;
-  if (state == Read::Good && before && known() == before) sameAs = before->second;
-  std::string text;
-  ORBO_TRY(derive(current, sameAs, text));
-  ORBO_TRY(write_locked(*dir, state, [&current] { return &current; }, text));
+  if (unchanged_since_seen(file)) {
+    if (auto k = known()) sameAs = k->second;
+  } else {
+    auto before = known();
+    state = read_current(file, current);
+    if (state == Read::Unreadable) return err(ErrorCode::Unreadable, texts::kUnreadable);
+    haveCurrent = true;
+    // Reading a file written by someone else makes it the known one: then it is not the same.
+    if (state == Read::Good && before && known() == before) sameAs = before->second;
+  }
+  bool readFailed = false;
+  CurrentBytes bytes = [&]() -> const std::string* {
+    if (!haveCurrent && !readFailed) {
+      auto r = fs::read_below(file.parent_path(), file.filename());
+      if (r) {
+        current = std::move(*r);
+        haveCurrent = true;
+      } else {
+        readFailed = true;
+      }
+    }
+    return haveCurrent ? &current : nullptr;
+  };
+  std::vector<std::string_view> text;
+  ORBO_TRY(derive(bytes, sameAs, text));
+  ORBO_TRY(write_locked(*dir, state, bytes, text));
   if (saved)
     if (auto k = known()) saved(k->second);
   return {};
 }
 
-Status CollectionStore::write_locked(const stdfs::path& dir, Read state, const CurrentBytes& current, std::string_view text) {
+bool CollectionStore::with_known_text(std::size_t limit, const std::function<bool(std::uint64_t)>& wanted,
+                                      const std::function<void(std::string_view, std::uint64_t)>& use) {
+  auto guard = lock_.acquire();
+  if (!guard) return false;
+  auto dir = data_folder();
+  if (!dir) return false;
+  auto file = *dir / kCollectionName;
+  auto k = known();
+  if (!k || k->first > limit || !unchanged_since_seen(file) || !wanted(k->second)) return false;
+  auto bytes = fs::read_below(file.parent_path(), file.filename());
+  if (!bytes || !known_good(*bytes)) return false;
+  use(*bytes, k->second);
+  return true;
+}
+
+Status CollectionStore::write_locked(const stdfs::path& dir, Read state, const CurrentBytes& current,
+                                     std::span<const std::string_view> text) {
   auto file = dir / kCollectionName;
   bool previousUnsynced = false;
   if (state == Read::Good && fs::lkind(file) == fs::Kind::Regular) {
@@ -210,6 +268,18 @@ Status CollectionStore::write_locked(const stdfs::path& dir, Read state, const C
   if (before_write_ && !before_write_()) return err(texts::kCouldNotSave);
   fs::AtomicFile out(file);
   if (!out.open() || !out.write(text)) return err(texts::kCouldNotSave);
+  // The text's hash (what the next read is checked against) is worked out while the disk takes
+  // the text; the future waits for it on every way out, before the pieces can go.
+  std::size_t size = 0;
+  for (const auto& p : text) size += p.size();
+  std::future<std::size_t> hashed;
+  if (size >= kHashAlongside) {
+    try {
+      hashed = std::async(std::launch::async, [text] { return hash_of(text); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the text is hashed below, after the flush.
+    }
+  }
   if (previousUnsynced) {
     // The previous copy's name is flushed before the rename that replaces collection.json, so no
     // file system can keep the new file and lose the copy of the old one. Flushing the new text
@@ -223,7 +293,7 @@ Status CollectionStore::write_locked(const stdfs::path& dir, Read state, const C
     // save is not known to be durable: report it.
     return err(texts::kCouldNotSave);
   }
-  remember(text);
+  remember(size, hashed.valid() ? hashed.get() : hash_of(text));
   auto written = identity_of(file);
   std::lock_guard<std::mutex> g(known_mutex_);
   seen_ = written;

@@ -5,7 +5,10 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -61,11 +64,19 @@ class CollectionStore {
 
   // A save whose text is made from the file as it is now, under the collection lock, with the same
   // refusals, previous copy, daily backup and safe write as save_canonical. `derive` gets the
-  // current text and, when that text is the one last read or written here, its hash; it fills the
-  // new canonical text or refuses (nothing is written then). `saved` runs, still under the lock,
-  // with the hash of the text written.
-  using Derive = std::function<Status(std::string_view current, std::optional<std::uint64_t> sameAs, std::string& out)>;
+  // current text (read when first asked for, unless it was read already; nullptr when it cannot be
+  // read) and, when the file is the one last read or written here, its hash; it fills the new
+  // canonical text or refuses (nothing is written then). `saved` runs, still under the lock, with
+  // the hash of the text written.
+  // The new text comes as pieces written one after another, which stay valid until `saved` runs.
+  using Derive = std::function<Status(const CurrentBytes& current, std::optional<std::uint64_t> sameAs, std::vector<std::string_view>& out)>;
   Status save_derived(const Derive& derive, const std::function<void(std::uint64_t)>& saved);
+
+  // Runs `use`, under the collection lock, with the text of collection.json and its hash, when the
+  // file is still the one last read good or written here, its text is at most `limit` bytes and
+  // `wanted` says yes to its hash. False when it did not run.
+  bool with_known_text(std::size_t limit, const std::function<bool(std::uint64_t)>& wanted,
+                       const std::function<void(std::string_view text, std::uint64_t hash)>& use);
 
   // Forget what the reader knows of the file (after another writer replaced it, e.g. recovery).
   void forget_known_file();
@@ -78,6 +89,7 @@ class CollectionStore {
   // Reads collection.json into `bytes` and checks it (skipped when it is the text last seen good).
   Read read_current(const std::filesystem::path& file, std::string& bytes);
   void remember(std::string_view bytes);
+  void remember(std::size_t size, std::size_t hash);
   bool known_good(std::string_view bytes) const;
   std::optional<std::pair<std::size_t, std::size_t>> known() const;
   // Where collection.json is and when it last changed, as seen when it was last read good or written.
@@ -89,7 +101,7 @@ class CollectionStore {
   static std::optional<FileIdentity> identity_of(const std::filesystem::path& file);
   // True when collection.json is still the very file last read good or written here, untouched since.
   bool unchanged_since_seen(const std::filesystem::path& file) const;
-  Status write_locked(const std::filesystem::path& dir, Read state, const CurrentBytes& current, std::string_view text);
+  Status write_locked(const std::filesystem::path& dir, Read state, const CurrentBytes& current, std::span<const std::string_view> text);
 
   BreakableLock lock_;
   DailyBackupHook daily_backup_;

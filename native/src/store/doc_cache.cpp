@@ -228,21 +228,24 @@ Result<DocCache::Next> DocCache::apply(const DocChange& change) const {
   next.meta = *meta;
   next.sync = *sync;
 
-  std::size_t size = 32 + meta->size() + sync->size() + next.items.size();
-  for (const auto& e : next.items) size += e->text.size();
-  next.text.reserve(size);
-  // Keys in byte order: cds, meta, sync.
-  next.text += "{\"cds\":[";
-  for (std::size_t i = 0; i < next.items.size(); ++i) {
-    if (i) next.text += ',';
-    next.text += next.items[i]->text;
-  }
-  next.text += "],\"meta\":";
-  next.text += *meta;
-  next.text += ",\"sync\":";
-  next.text += *sync;
-  next.text += '}';
   return next;
+}
+
+std::vector<std::string_view> DocCache::Next::pieces() const {
+  // Keys in byte order: cds, meta, sync.
+  std::vector<std::string_view> out;
+  out.reserve(2 * items.size() + 8);
+  out.emplace_back("{\"cds\":[");
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out.emplace_back(",");
+    out.emplace_back(items[i]->text);
+  }
+  out.emplace_back("],\"meta\":");
+  out.emplace_back(meta);
+  out.emplace_back(",\"sync\":");
+  out.emplace_back(sync);
+  out.emplace_back("}");
+  return out;
 }
 
 void DocCache::keep(Next&& next, std::uint64_t hash) {

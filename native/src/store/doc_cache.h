@@ -59,9 +59,10 @@ class DocCache {
   struct Next {
     Items items;
     std::string meta, sync;
-    std::string text;
     bool samePlaces = false;  // every id keeps its position (only replacements)
     std::vector<std::size_t> replacedAt;
+    // The document's canonical text as pieces to write one after another (views into this).
+    std::vector<std::string_view> pieces() const;
   };
 
   // True when the cache holds the document whose text has this hash.

@@ -18,6 +18,8 @@ export interface HostCommands {
   // A change to the document the host last read or wrote; `base` is the revision of the last change
   // saved, or null. Fails with "collection_changed" when the file is not that document.
   save_changes: { args: DocChange & { base: string | null }; answer: { revision: string } };
+  // Makes the host ready for the first change of the document it last read or wrote.
+  prepare_changes: { args: None; answer: null };
   list_backups: { args: None; answer: BackupEntry[] };
   read_backup: { args: { name: string }; answer: unknown };
   recover_collection: { args: { backup: string | null }; answer: null };

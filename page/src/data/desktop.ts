@@ -29,6 +29,8 @@ export interface DesktopBackend extends Backend {
 // From this many items on, writing the file takes longer than drawing an edit and painting it, so an
 // edit is shown while the host writes it; below, the redraw would only hold up the host's answer.
 export const SHOW_WHILE_WRITING = 5000;
+// How long after the start the host is asked to make ready for changes.
+export const PREPARE_AFTER_MS = 1500;
 
 export function createDesktopBackend(
   store: StoreApi = Store,
@@ -143,6 +145,14 @@ export function createDesktopBackend(
       }
       return false;
     }
+  }
+
+  // A moment after the collection is shown, the host makes ready what the first change needs (so
+  // that the first edit is as quick as the others), out of the way of the page's first drawing.
+  function prepareChanges(): void {
+    if (!changesRouted || !store.prepareChanges) return;
+    const prepare = store.prepareChanges.bind(store);
+    setTimeout(() => void prepare().catch(() => undefined), PREPARE_AFTER_MS);
   }
 
   function show(): void {
@@ -318,6 +328,7 @@ export function createDesktopBackend(
         storageEvents.loadState.emit('ready');
         storageEvents.metaApplied.emit();
         storageEvents.started.emit();
+        prepareChanges();
       } catch (error) {
         goUnreadable();
         throw error;

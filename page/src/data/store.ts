@@ -23,6 +23,8 @@ export interface StoreApi {
   // Saves a change to the document the host holds; answers the new revision. Fails with
   // "collection_changed", or with NoRoute where the host has no such command.
   saveChange?(change: DocChange, base: string | null): Promise<string>;
+  // Lets the host make ready what the first change needs, while nothing else is going on.
+  prepareChanges?(): Promise<void>;
 }
 
 export const shellStore: StoreApi = {
@@ -31,6 +33,9 @@ export const shellStore: StoreApi = {
     await host('save_data', { data: doc });
   },
   saveChange: async (change, base) => (await host('save_changes', { ...change, base })).revision,
+  prepareChanges: async () => {
+    await host('prepare_changes');
+  },
 };
 
 export function serverStore(fetchFn: typeof fetch = (...a) => fetch(...a)): StoreApi {
@@ -46,6 +51,9 @@ export function serverStore(fetchFn: typeof fetch = (...a) => fetch(...a)): Stor
       const text = await r.text().catch(() => '');
       if (!r.ok) throw new Error(refusal(text) ?? 'save');
       return String((JSON.parse(text) as { revision?: unknown }).revision ?? '');
+    },
+    async prepareChanges() {
+      await fetchFn('/api/invoke/prepare_changes', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
     },
     async load() {
       const r = await fetchFn('/api/data', { cache: 'no-store' });

@@ -89,7 +89,8 @@ const mediumValue = (): string => $f<HTMLSelectElement>('medium')?.value || 'cd'
 const val = (id: string): string => ($f<HTMLInputElement>(id)?.value ?? '');
 const setVal = (id: string, v: unknown) => {
   const e = $f<HTMLInputElement>(id);
-  if (e) e.value = str(v);
+  const s = str(v);
+  if (e && e.value !== s) e.value = s;
 };
 const details = (id: string) => $f<HTMLDetailsElement>(id);
 
@@ -479,15 +480,27 @@ function renderTabs(): void {
   }
   tabSign = sign;
   const focusId = tabs.contains(document.activeElement) ? document.activeElement!.id : '';
+  // Every tab is a copy of one tab built here; the tab list's own listeners serve them all.
+  const model = document.createElement('span');
+  model.className = 'disc-tab-wrap';
+  const modelTab = document.createElement('button');
+  modelTab.type = 'button';
+  modelTab.className = 'disc-tab';
+  modelTab.setAttribute('role', 'tab');
+  const modelPen = document.createElement('button');
+  modelPen.type = 'button';
+  modelPen.className = 'icon disc-pen';
+  modelPen.textContent = '✎';
+  model.append(modelTab, modelPen);
   tabs.replaceChildren(
     ...included.map((e, i) => {
       const on = e.id === session!.active;
       const label = labels.get(e.id) ?? '';
-      const tab = document.createElement('button');
-      tab.type = 'button';
+      const wrap = model.cloneNode(true) as HTMLElement;
+      const tab = wrap.firstChild as HTMLButtonElement;
+      const pen = wrap.lastChild as HTMLButtonElement;
       tab.id = 'disc-tab-' + i;
-      tab.className = 'disc-tab' + (on ? ' on' : '');
-      tab.setAttribute('role', 'tab');
+      if (on) tab.classList.add('on');
       tab.setAttribute('aria-selected', String(on));
       tab.tabIndex = on ? 0 : -1;
       tab.disabled = busy;
@@ -498,28 +511,12 @@ function renderTabs(): void {
         badge.textContent = mediumText(entryMedium(e));
         tab.append(' ', badge);
       } else tab.textContent = label;
-      tab.addEventListener('click', () => activateDiscEntry(e.id, true));
-      tab.addEventListener('keydown', (ev) => {
-        if (ev.key !== 'ArrowLeft' && ev.key !== 'ArrowRight') return;
-        ev.preventDefault();
-        const at = ids.indexOf(e.id);
-        activateDiscEntry(ids[(at + (ev.key === 'ArrowRight' ? 1 : ids.length - 1)) % ids.length], true);
-      });
-      const pen = document.createElement('button');
-      pen.type = 'button';
+      tab.dataset.entry = e.id;
       pen.id = 'disc-pen-' + i;
-      pen.className = 'icon disc-pen';
-      pen.textContent = '✎';
       pen.disabled = busy;
       pen.setAttribute('aria-label', t('editItemPanel', { label: e.itemName.trim() || label }));
       pen.setAttribute('aria-expanded', String(panelFor === e.id));
-      pen.addEventListener('click', () => {
-        activateDiscEntry(e.id, false);
-        openItemPanel(panelFor !== e.id);
-      });
-      const wrap = document.createElement('span');
-      wrap.className = 'disc-tab-wrap';
-      wrap.append(tab, pen);
+      pen.dataset.entry = e.id;
       return wrap;
     }),
   );
@@ -1079,6 +1076,25 @@ function ensureBuilt(): boolean {
   app.listen($f('barcode'), 'input', onCodeInput);
   app.listen($f('catalogNo'), 'input', onCodeInput);
   app.listen($f('title'), 'input', () => setMode() && schedule(renderTabs));
+  // The tabs are drawn again and again: one listener each for all of them.
+  const tabs = $('disc-tabs')!;
+  app.listen(tabs, 'click', (ev: MouseEvent) => {
+    const b = (ev.target as Element).closest<HTMLButtonElement>('button[data-entry]');
+    const id = b?.dataset.entry;
+    if (!b || !id || b.disabled || !tabs.contains(b)) return;
+    if (b.classList.contains('disc-pen')) {
+      activateDiscEntry(id, false);
+      openItemPanel(panelFor !== id);
+    } else activateDiscEntry(id, true);
+  });
+  app.listen(tabs, 'keydown', (ev: KeyboardEvent) => {
+    const b = (ev.target as Element).closest<HTMLButtonElement>('button.disc-tab[data-entry]');
+    if (!b || !session || (ev.key !== 'ArrowLeft' && ev.key !== 'ArrowRight')) return;
+    ev.preventDefault();
+    const ids = [...tabs.querySelectorAll<HTMLButtonElement>('button.disc-tab[data-entry]')].map((x) => x.dataset.entry!);
+    const at = ids.indexOf(b.dataset.entry!);
+    activateDiscEntry(ids[(at + (ev.key === 'ArrowRight' ? 1 : ids.length - 1)) % ids.length], true);
+  });
   click('form-add-disc', addDiscEntry);
   click('form-remove-disc', removeDiscEntry);
   click('item-done', closeItemPanel);

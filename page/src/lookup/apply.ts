@@ -93,20 +93,23 @@ const samePerformer = (a: Performer, b: Performer) => a.name === b.name && a.rol
  * normalised for this disc alone.
  */
 export function discResult(release: LookupResult, disc?: DiscEntry | null): LookupResult {
-  // The copy leaves the disc list out before copying (one disc's copy need not carry every disc), and
-  // for a disc the release's own works too (the disc's works take their place).
-  const { lookupDiscs: _discs, lookupDisc: _disc, ...rest } = release;
-  if (disc) delete rest.works;
-  const copy = JSON.parse(JSON.stringify(rest)) as LookupResult;
-  const own = disc ? (JSON.parse(JSON.stringify(disc)) as DiscEntry) : null;
-  if (own) {
-    copy.medium = own.medium;
-    copy.mediumName = own.mediumName;
+  // The disc list stays out of the copy (one disc's copy need not carry every disc), and for a disc
+  // the release's own works too (the disc's works take their place). The copy goes as deep as the
+  // normalisation below and the form change things: the result, its works, tracks and performers.
+  const copy = {} as LookupResult;
+  for (const [key, v] of Object.entries(release) as [keyof LookupResult, unknown][]) {
+    if (key === 'lookupDiscs' || key === 'lookupDisc' || v === undefined || typeof v === 'function') continue;
+    if (key === 'works' && disc) continue;
+    (copy as Record<string, unknown>)[key] = Array.isArray(v) ? v.map(copyEntry) : copyEntry(v);
+  }
+  if (disc) {
+    copy.medium = disc.medium;
+    copy.mediumName = disc.mediumName;
   }
   const relPerf = Array.isArray(release.performers) ? release.performers : [];
-  const works: Work[] = (own ? own.works : copy.works) ?? [];
-  copy.works = (Array.isArray(works) ? works : []).map((w) => {
-    const out: Work = { ...w, tracks: Array.isArray(w.tracks) ? w.tracks : [] };
+  const works: unknown = disc ? disc.works : release.works;
+  copy.works = (Array.isArray(works) ? works : []).map((w: Work) => {
+    const out: Work = { ...w, tracks: Array.isArray(w.tracks) ? w.tracks.map(copyEntry) : [] };
     if (!str(out.composer)) out.composer = release.composer ?? '';
     if (!str(out.type) && release.type) out.type = release.type;
     const perf = Array.isArray(w.performers) ? w.performers : [];
@@ -115,11 +118,16 @@ export function discResult(release: LookupResult, disc?: DiscEntry | null): Look
       const all = relPerf.map((p) => ({ ...p }));
       for (const p of perf) if (!all.some((q) => samePerformer(p, q))) all.push({ ...p });
       out.performers = all;
-    }
+    } else out.performers = perf.map((p) => ({ ...p }));
     delete out.performersMode;
     return out;
   });
   return dgNormalizeWorks(copy);
+}
+
+/** A copy of one entry of a result's lists (a performer, a track): its own object, values shared. */
+function copyEntry<T>(v: T): T {
+  return v !== null && typeof v === 'object' && !Array.isArray(v) ? { ...v } : v;
 }
 
 /** The discs a release offers, or null when it has fewer than two. */

@@ -195,19 +195,24 @@ export function createLookupPanel(options: PanelOptions): LookupPanel {
     multiple.checked = row.multiple;
     choiceList.hidden = !row.multiple;
     if (choiceList.childElementCount !== total + 1) {
+      // One row is built and copied for each disc; the list's one listener hears every box.
+      const model = el('label', { class: 'lookup-disc-choice' }, el('input', { type: 'checkbox' }), el('span'));
       choiceList.replaceChildren(
-        ...discs.map((d) =>
-          el(
-            'label',
-            { class: 'lookup-disc-choice' },
-            el('input', { type: 'checkbox', id: 'lookup-disc-' + d.disc, dataset: { disc: String(d.disc) }, on: { change: () => choiceChanged() }, scope }),
-            el('span', { i18n: label(d.disc) }),
-          ),
-        ),
+        ...discs.map((d) => {
+          const choice = model.cloneNode(true) as HTMLLabelElement;
+          const box = choice.firstChild as HTMLInputElement;
+          box.id = 'lookup-disc-' + d.disc;
+          box.dataset.disc = String(d.disc);
+          setText(choice.lastChild as HTMLElement, label(d.disc));
+          return choice;
+        }),
         selectAll,
       );
     }
-    for (const box of choiceList.querySelectorAll<HTMLInputElement>('input[type=checkbox]')) box.checked = row.ticked.includes(Number(box.dataset.disc));
+    for (const box of choiceList.querySelectorAll<HTMLInputElement>('input[type=checkbox]')) {
+      const on = row.ticked.includes(Number(box.dataset.disc));
+      if (box.checked !== on) box.checked = on;
+    }
     if (!row.multiple) preview.textContent = '';
     else if (row.ticked.length) preview.textContent = t('importPreview', { n: row.ticked.length, discs: [...row.ticked].sort((a, b) => a - b).join(', ') });
     else preview.textContent = t('importNone');
@@ -335,6 +340,9 @@ export function createLookupPanel(options: PanelOptions): LookupPanel {
     cameraBtn.focus();
   });
   scope.listen(discSelect, 'change', () => lookup.discChosen(Number(discSelect.value)));
+  scope.listen(choiceList, 'change', (e: Event) => {
+    if ((e.target as HTMLElement | null)?.matches?.('input[type=checkbox][data-disc]')) choiceChanged();
+  });
   scope.listen(multiple, 'change', () => {
     lookup.row.multiple = multiple.checked;
     lookup.discChoicesChanged();
@@ -359,7 +367,7 @@ export function createLookupPanel(options: PanelOptions): LookupPanel {
     reset: () => lookup.resetLookup(),
     stopCamera,
     setDisabled: (disabled) => {
-      for (const c of [discSelect, multiple, selectAll, ...choiceList.querySelectorAll<HTMLInputElement>('input')]) c.disabled = disabled;
+      for (const c of [discSelect, multiple, selectAll, ...choiceList.querySelectorAll<HTMLInputElement>('input')]) if (c.disabled !== disabled) c.disabled = disabled;
     },
     cameraStats: () => ({ ...stats, sinceMs: stats.sinceMs ? performance.now() - stats.sinceMs : 0 }),
     dispose: () => scope.dispose(),

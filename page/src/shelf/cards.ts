@@ -123,63 +123,68 @@ function cardBody(r: Release, ctx: CardContext): HTMLElement[] {
   return out;
 }
 
-function coverArea(r: Release, ctx: CardContext, size: number): HTMLElement {
-  const area = el('div', { class: 'cover' });
+// The marks over a card's picture: the tick while selecting, the music view's chip and buttons.
+// They hold no listeners of their own (the grid's listener serves them), so equal marks can stay.
+function coverMarks(r: Release, ctx: CardContext): HTMLElement[] {
   const title = str(r.title);
-  if (ctx.selecting) area.append(el('span', { class: 'tick', 'aria-hidden': 'true', text: shelfSelected(r, ctx.selected) ? '✓' : '' }));
-  else if (ctx.view === 'music') {
-    const playing = holdsPlaying(r, ctx);
-    const chip = playing ? t(ctx.playing!.paused ? 'musicPaused' : 'shelfNowPlaying') : '♪ ' + tn('musicTracks', present(r, ctx));
-    area.append(
-      el('span', { class: 'chip music-chip' + (playing ? ' now' : ''), text: chip }),
-      el('span', { class: 'play-glyph', 'aria-hidden': 'true', text: '▶' }),
-    );
-    area.append(
-      el('button', { type: 'button', class: 'icon card-info', id: 'card-info-' + r.id, title: t('profileHead'), 'aria-label': t('openProfile', { title }), dataset: { act: 'info' }, text: 'i' }),
-    );
-    if (ctx.canPlaylist)
-      area.append(
-        el('button', { type: 'button', class: 'icon card-addpl', id: 'card-addpl-' + r.id, title: t('plMenuHead'), 'aria-label': t('plAddDisc', { title }), dataset: { act: 'addpl' }, text: '+' }),
-      );
-  }
-  const src = coverSrc(r);
-  area.append(
-    src
-      ? el('img', { class: 'cover-img', src, alt: title, draggable: 'false', loading: 'lazy', decoding: 'async' })
-      : el('img', { class: 'cover-blank', src: BLANK_DISC, alt: '', width: size, height: size, draggable: 'false' }),
-  );
-  return area;
+  if (ctx.selecting) return [el('span', { class: 'tick', 'aria-hidden': 'true', text: shelfSelected(r, ctx.selected) ? '✓' : '' })];
+  if (ctx.view !== 'music') return [];
+  const playing = holdsPlaying(r, ctx);
+  const chip = playing ? t(ctx.playing!.paused ? 'musicPaused' : 'shelfNowPlaying') : '♪ ' + tn('musicTracks', present(r, ctx));
+  const marks = [
+    el('span', { class: 'chip music-chip' + (playing ? ' now' : ''), text: chip }),
+    el('span', { class: 'play-glyph', 'aria-hidden': 'true', text: '▶' }),
+    el('button', { type: 'button', class: 'icon card-info', id: 'card-info-' + r.id, title: t('profileHead'), 'aria-label': t('openProfile', { title }), dataset: { act: 'info' }, text: 'i' }),
+  ];
+  if (ctx.canPlaylist)
+    marks.push(el('button', { type: 'button', class: 'icon card-addpl', id: 'card-addpl-' + r.id, title: t('plMenuHead'), 'aria-label': t('plAddDisc', { title }), dataset: { act: 'addpl' }, text: '+' }));
+  return marks;
+}
+
+function coverPicture(src: string, title: string, size: number): HTMLImageElement {
+  return src
+    ? el('img', { class: 'cover-img', src, alt: title, draggable: 'false', loading: 'lazy', decoding: 'async' })
+    : el('img', { class: 'cover-blank', src: BLANK_DISC, alt: '', width: size, height: size, draggable: 'false' });
 }
 
 // A card is an entry of the list of releases, with its place in the whole list (of which only a
 // part is in the page); while selecting it is a button that is pressed when ticked. A list row is a
 // row of the table (of the grid while selecting, where it is selected when ticked).
 function decorate(root: HTMLElement, r: Release, ctx: CardContext): void {
-  root.dataset.id = r.id;
-  root.setAttribute('aria-label', actionLabel(r, ctx));
+  // Only what changed is written: a redraw of an unchanged card leaves its element alone.
+  const set = (name: string, value: string | null) => {
+    if (root.getAttribute(name) === value) return;
+    if (value === null) root.removeAttribute(name);
+    else root.setAttribute(name, value);
+  };
+  set('data-id', r.id);
+  set('aria-label', actionLabel(r, ctx));
   const row = root.tagName === 'TR';
-  if (!row) root.setAttribute('role', ctx.selecting ? 'button' : 'listitem');
-  const state = row ? 'aria-selected' : 'aria-pressed';
-  if (ctx.selecting) root.setAttribute(state, String(shelfSelected(r, ctx.selected)));
-  else root.removeAttribute(state);
+  if (!row) set('role', ctx.selecting ? 'button' : 'listitem');
+  set(row ? 'aria-selected' : 'aria-pressed', ctx.selecting ? String(shelfSelected(r, ctx.selected)) : null);
   const ids = memberIds(r);
   root.classList.toggle('editing', !!ctx.editing && ids.includes(ctx.editing));
   root.classList.toggle('playing', ctx.view === 'music' && holdsPlaying(r, ctx));
   root.classList.toggle('picked', ctx.selecting && shelfSelected(r, ctx.selected));
-  root.draggable = ctx.arranging;
+  if (root.draggable !== ctx.arranging) root.draggable = ctx.arranging;
 }
 
 export function createCard(first: Release, ctx: () => CardContext): ReleaseView {
   const root = el('article', { class: 'card', id: 'card-' + first.id, tabindex: 0, role: 'listitem' });
   let release = first;
+  // What is drawn, so that a redraw touches only what changed: the picture stays while its address
+  // does (it is not loaded again), the marks over it while they are equal, the text while it is.
+  let picture: { src: string; img: HTMLImageElement } | null = null;
+  let area: HTMLElement | null = null;
+  let body: HTMLElement | null = null;
   const view: ReleaseView = {
     root,
     stamp: -1,
     update(next) {
       release = next;
-      draw();
+      draw(true);
     },
-    refresh: () => draw(),
+    refresh: () => draw(false),
     setPosition(pos, total) {
       const listed = root.getAttribute('role') === 'listitem';
       const set = (name: string, value: string | null) => {
@@ -192,13 +197,35 @@ export function createCard(first: Release, ctx: () => CardContext): ReleaseView 
     },
     dispose() {},
   };
-  function draw(): void {
+  function draw(replaced: boolean): void {
     const c = ctx();
     view.stamp = c.stamp;
     decorate(root, release, c);
-    root.replaceChildren(coverArea(release, c, 96), el('div', { class: 'card-body' }, ...cardBody(release, c)));
+    const title = str(release.title);
+    const src = coverSrc(release);
+    if (picture?.src === src) {
+      // A picture shown (not the blank stand-in of a file that could not be loaded) names its item.
+      const img = picture.img;
+      if (src && img.classList.contains('cover-img') && img.alt !== title) img.alt = title;
+    } else picture = { src, img: coverPicture(src, title, 96) };
+    const marks = coverMarks(release, c);
+    const old = area ? [...area.children].filter((e) => e !== picture!.img) : null;
+    if (!area || !old || old.length !== marks.length || marks.some((m, i) => !m.isEqualNode(old[i]))) {
+      const next = el('div', { class: 'cover' }, ...marks, picture.img);
+      if (area) area.replaceWith(next);
+      area = next;
+    } else if (picture.img.parentNode !== area) area.append(picture.img);
+    // The text of a replaced release is drawn anew (its parts may hold listeners bound to the
+    // former record); after a change of the context it stays when it reads the same.
+    const text = el('div', { class: 'card-body' }, ...cardBody(release, c));
+    if (!body) body = text;
+    else if (replaced || !text.isEqualNode(body)) {
+      body.replaceWith(text);
+      body = text;
+    }
+    if (area.parentNode !== root || body.parentNode !== root) root.replaceChildren(area, body);
   }
-  draw();
+  draw(true);
   return view;
 }
 
@@ -209,6 +236,8 @@ function rowYear(r: Release): string {
 export function createRow(first: Release, ctx: () => CardContext): ReleaseView {
   const root = el('tr', { class: 'lrow', id: 'row-' + first.id, tabindex: 0 });
   let release = first;
+  // The cover picture stays while its address does (it is not loaded again).
+  let picture: { src: string; img: HTMLImageElement } | null = null;
   const view: ReleaseView = {
     root,
     stamp: -1,
@@ -232,9 +261,14 @@ export function createRow(first: Release, ctx: () => CardContext): ReleaseView {
     else if (c.view === 'music' && holdsPlaying(r, c)) mark = el('span', { class: 'play-mark', 'aria-hidden': 'true', text: c.playing!.paused ? '❚❚' : '▶' });
     else {
       const src = coverSrc(r);
-      mark = src
-        ? el('img', { class: 'lcover', src, alt: '', draggable: 'false', loading: 'lazy' })
-        : el('img', { class: 'lcover blank', src: BLANK_DISC, alt: '', width: 34, height: 34, draggable: 'false' });
+      if (picture?.src !== src)
+        picture = {
+          src,
+          img: src
+            ? el('img', { class: 'lcover', src, alt: '', draggable: 'false', loading: 'lazy' })
+            : el('img', { class: 'lcover blank', src: BLANK_DISC, alt: '', width: 34, height: 34, draggable: 'false' }),
+        };
+      mark = picture.img;
     }
     const people = groupedPerformers(cdPerformers(r)).slice(0, 2).map((g) => g.name).join(', ');
     root.replaceChildren(

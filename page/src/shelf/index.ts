@@ -168,7 +168,10 @@ function drawAlbums(): void {
   }
   validView();
   const a = audio();
-  drawSide(nav, model, { cds: state.cds, meta: state.meta, audio: !!a, musicCount: a ? state.cds.filter(hasMusic).length : 0 }, true);
+  // Counted in one pass without a list (this runs on every redraw, also of one edit).
+  let musicCount = 0;
+  if (a) for (const c of state.cds) if (a.presentCount(c) > 0) musicCount++;
+  drawSide(nav, model, { cds: state.cds, meta: state.meta, audio: !!a, musicCount }, true);
 }
 
 function wireSide(nav: HTMLElement): void {
@@ -301,14 +304,31 @@ function pressAdd(): void {
   else shelfHooks.openAdd.get()?.();
 }
 
+// The tools the grid shows or hides: each drawing says which it shows, and only those whose state
+// changed are written (before the grid is placed, which measures the page, and at the end).
+const GRID_TOOLS = ['filter-btn', 'viewsw', 'select-btn', 'drag-hint', 'empty-note'];
+let toolsShown = new Set<string>();
+function showTool(id: string): void {
+  toolsShown.add(id);
+}
+function writeTools(): void {
+  for (const id of GRID_TOOLS) setHidden(id, !toolsShown.has(id));
+}
+
 function drawGrid(): void {
+  toolsShown = new Set();
+  try {
+    drawGridNow();
+  } finally {
+    writeTools();
+  }
+}
+
+function drawGridNow(): void {
   const gridEl = $('grid');
   const count = $('count');
   if (!gridEl || !count || !grid) return;
   drawAddButton();
-  const hint = $('drag-hint')!;
-  for (const id of ['filter-btn', 'viewsw', 'select-btn', 'drag-hint']) setHidden(id, true);
-  setHidden('empty-note', true);
   playlistScope?.dispose();
   playlistScope = null;
   const cw = cardWidthOf(state.meta.settings);
@@ -330,10 +350,11 @@ function drawGrid(): void {
     const pls = shelfHooks.playlists.get();
     if (pls) {
       playlistScope = page.child();
+      writeTools();
       const n = pls.drawView(gridEl, v.slice(3), playlistScope);
       if (n > 1) {
-        hint.textContent = t('dragRows');
-        hint.hidden = false;
+        setTextOf('drag-hint', t('dragRows'));
+        showTool('drag-hint');
       }
     }
     return;
@@ -349,14 +370,14 @@ function drawGrid(): void {
     grid.release();
     gridEl.replaceChildren(el('div', { class: 'card-grid sample-grid' }, sampleCard()));
     gridEl.style.setProperty('--card-w', cw + 'px');
-    setHidden('empty-note', false);
+    showTool('empty-note');
     return;
   }
   setHidden('search', false);
   setHidden('sort-wrap', false);
-  setHidden('filter-btn', false);
-  setHidden('viewsw', false);
-  setHidden('select-btn', false);
+  showTool('filter-btn');
+  showTool('viewsw');
+  showTool('select-btn');
   shown = shelfRows(state.cds, state.meta, { view: v, query: model.query, sortKey: model.sortKey, filters: model.filters, hasMusic, musicStamp, cache });
   if (model.selecting) {
     const pruned = pruneSelection(model.selected, shown.toArray());
@@ -367,8 +388,8 @@ function drawGrid(): void {
   drawFilterPanel();
   drawSelBar();
   if (model.sortKey === 'custom' && !model.selecting && shown.length >= 2) {
-    hint.textContent = t(query() || filtersOn() ? 'dragNoSearch' : 'dragCards');
-    hint.hidden = false;
+    setTextOf('drag-hint', t(query() || filtersOn() ? 'dragNoSearch' : 'dragCards'));
+    showTool('drag-hint');
   }
   if (!shown.length) {
     let msg: string;
@@ -380,6 +401,7 @@ function drawGrid(): void {
     gridMessage(msg);
     return;
   }
+  writeTools();
   grid.show(shown, model.viewMode, cw);
 }
 

@@ -1,5 +1,5 @@
-// The search index of a collection: every item's search text in one string, and which letters and
-// pairs of letters each item holds. A keystroke first narrows the items by those marks (and by the
+// The search index of a collection: every item's search text, in strings of a few hundred items
+// each, and which letters and pairs of letters each item holds. A keystroke first narrows the items by those marks (and by the
 // result of a shorter text it extends), then looks for the text only in what is left.
 //
 // The texts are kept as UTF-8 bytes, one byte a character, so that the whole string stays in one
@@ -38,6 +38,17 @@ function encodeRun(run: string): string {
   }
 }
 
+// The same text (every character below 256) kept at one byte a character. An engine keeps a text
+// pieced together from two-byte strings at two bytes a character however narrow its characters
+// are, and every text it is joined into as well; its own UTF-8 decoder makes a one-byte string
+// whenever the characters allow.
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+export function narrow(text: string): string {
+  // eslint-disable-next-line no-control-regex
+  return /[^\u0000-\u007f]/.test(text) ? decoder.decode(encoder.encode(text)) : text;
+}
+
 // A set of item positions, 32 to a word.
 export type Bits = Uint32Array;
 export const bitsFor = (n: number): Bits => new Uint32Array((n + 31) >>> 5);
@@ -47,17 +58,24 @@ export interface Found {
   count: number;
 }
 
+// Items to a slice of the texts: an edit writes one slice again, not the whole text.
+const SLICE_BITS = 8;
+const SLICE = 1 << SLICE_BITS;
+
 export class SearchIndex {
   readonly words: number;
-  private all = ''; // each item's text followed by "\0"
-  private starts: Int32Array; // where each item's text starts; the last entry is the end
-  private parts: string[] = [];
+  // Each slice holds the texts of SLICE items in a row, each followed by "\0", at one byte a
+  // character; `starts` says where each item's text starts in its slice.
+  private slices: string[] = [];
+  private starts: Int32Array;
+  private parts: string[] = []; // texts made for the slice being made
+  private offset = 0; // where the next text goes in that slice
   private made = 0; // items whose text is made
   private marked = 0; // items whose marks are made
   private chars: Uint32Array | null = null;
   private pairs: Uint32Array | null = null;
   private found = new Map<string, Found>();
-  private pending = new Map<number, string>(); // texts of edited items not yet in `all`
+  private pending = new Map<number, string>(); // texts of edited items not yet in their slices
   private places: Map<CdRecord, number> | null = null;
 
   constructor(
@@ -80,23 +98,37 @@ export class SearchIndex {
     return this.textsReady() && this.marked === this.cds.length;
   }
 
+  // The end of the text of the item at `i` in its slice (before its separator).
+  private endOf(i: number): number {
+    return ((i + 1) & (SLICE - 1)) === 0 || i + 1 >= this.made ? this.slices[i >>> SLICE_BITS].length - 1 : this.starts[i + 1] - 1;
+  }
+
+  private textAt(i: number): string {
+    return this.slices[i >>> SLICE_BITS].slice(this.starts[i], this.endOf(i));
+  }
+
+  // Adds the next item's text; a full slice (or the last) is joined and kept.
+  private push(text: string): void {
+    const i = this.made;
+    this.starts[i] = this.offset;
+    this.parts.push(text);
+    this.offset += text.length + 1;
+    this.made = i + 1;
+    if (this.parts.length === SLICE || this.made === this.cds.length) {
+      this.parts.push('');
+      this.slices.push(narrow(this.parts.join('\0')));
+      this.parts = [];
+      this.offset = 0;
+    }
+  }
+
   private reuse(prev: SearchIndex): void {
     prev.writePending();
     const at = prev.placeMap();
-    const n = this.cds.length;
-    const parts: string[] = new Array(n);
-    let length = 0;
-    for (let i = 0; i < n; i++) {
-      const p = at.get(this.cds[i]);
-      const t = p === undefined ? utf8(this.textOf(this.cds[i])) : prev.all.slice(prev.starts[p], prev.starts[p + 1] - 1);
-      parts[i] = t;
-      this.starts[i] = length;
-      length += t.length + 1;
+    for (const c of this.cds) {
+      const p = at.get(c);
+      this.push(p === undefined ? narrow(utf8(this.textOf(c))) : prev.textAt(p));
     }
-    this.starts[n] = length;
-    parts.push('');
-    this.all = parts.join('\0'); // one flat string, each text followed by the separator
-    this.made = n;
   }
 
   private placeMap(): Map<CdRecord, number> {
@@ -112,22 +144,9 @@ export class SearchIndex {
     const n = this.cds.length;
     while (this.made < n && more()) {
       const end = Math.min(n, this.made + 100);
-      let length = this.made ? this.starts[this.made] : 0;
-      for (let i = this.made; i < end; i++) {
-        const t = utf8(this.textOf(this.cds[i]));
-        this.parts.push(t);
-        this.starts[i] = length;
-        length += t.length + 1;
-      }
-      this.starts[end] = length;
-      this.made = end;
+      while (this.made < end) this.push(utf8(this.textOf(this.cds[this.made])));
     }
     if (this.made < n) return false;
-    if (this.parts.length) {
-      this.parts.push('');
-      this.all = this.parts.join('\0');
-      this.parts = [];
-    }
     if (!this.chars) {
       this.chars = new Uint32Array(CLASSES * this.words);
       this.pairs = new Uint32Array(OWN * OWN * this.words);
@@ -136,7 +155,7 @@ export class SearchIndex {
       const end = Math.min(n, this.marked + 200);
       for (let i = this.marked; i < end; i++) {
         const t = this.pending.get(i);
-        if (t === undefined) this.mark(i);
+        if (t === undefined) this.mark(i, this.slices[i >>> SLICE_BITS], this.starts[i], this.endOf(i));
         else this.mark(i, t, 0, t.length);
       }
       this.marked = end;
@@ -144,8 +163,8 @@ export class SearchIndex {
     return this.marked === n;
   }
 
-  // Marks the item at `i` from its text (in `all` from `from` to `end`).
-  private mark(i: number, all = this.all, from = this.starts[i], end = this.starts[i + 1] - 1): void {
+  // Marks the item at `i` from its text (in `text` from `from` to `end`).
+  private mark(i: number, text: string, from: number, end: number): void {
     const chars = this.chars!;
     const pairs = this.pairs!;
     const w = this.words;
@@ -153,7 +172,7 @@ export class SearchIndex {
     const bit = 1 << (i & 31);
     let prev = -1;
     for (let k = from; k < end; k++) {
-      const c = CLASS[all.charCodeAt(k)];
+      const c = CLASS[text.charCodeAt(k)];
       chars[c * w + word] |= bit;
       if (prev >= 0 && c < OWN) pairs[(prev * OWN + c) * w + word] |= bit;
       prev = c < OWN ? c : -1;
@@ -169,7 +188,7 @@ export class SearchIndex {
   }
 
   private complete(): void {
-    this.step(() => this.made < this.cds.length || !!this.parts.length);
+    this.step(() => this.made < this.cds.length);
     this.writePending();
   }
 
@@ -180,22 +199,22 @@ export class SearchIndex {
     this.found.clear();
     this.places = null;
     const sorted = [...new Set(at)].sort((a, b) => a - b);
-    if (!this.textsReady()) {
-      // Still being made: the texts made so far are written again where they changed (the others
-      // are made from the new records when their turn comes).
-      for (const i of sorted) {
-        if (i >= this.made) break;
-        const t = utf8(this.textOf(cds[i]));
-        const delta = t.length - this.parts[i].length;
-        this.parts[i] = t;
-        if (delta) for (let k = i + 1; k <= this.made; k++) this.starts[k] += delta;
-      }
-      return this;
-    }
-    // The marks are mended at once; the joined text when a search next reads it (so a run of edits
-    // without a search never copies it).
+    const sealed = this.made - this.parts.length; // items whose slice is made
     for (const i of sorted) {
-      const t = utf8(this.textOf(cds[i]));
+      // Items not made yet are made from the new records when their turn comes.
+      if (i >= this.made) break;
+      const t = narrow(utf8(this.textOf(cds[i])));
+      if (i >= sealed) {
+        // In the slice being made: its later texts move.
+        const k = i - sealed;
+        const delta = t.length - this.parts[k].length;
+        this.parts[k] = t;
+        if (delta) for (let j = i + 1; j < this.made; j++) this.starts[j] += delta;
+        this.offset += delta;
+        continue;
+      }
+      // The marks are mended at once; the slice when a search next reads it (so a run of edits
+      // without a search writes each slice once).
       this.pending.set(i, t);
       if (this.chars && i < this.marked) {
         this.unmark(i);
@@ -205,36 +224,34 @@ export class SearchIndex {
     return this;
   }
 
-  // Writes the texts of edited items into the joined text.
+  // Writes the texts of edited items into their slices.
   private writePending(): void {
     if (!this.pending.size) return;
-    const sorted = [...this.pending.keys()].sort((a, b) => a - b);
-    let joined = '';
-    const old = this.starts.slice();
-    let from = 0;
-    let shift = 0;
-    for (let j = 0; j < sorted.length; j++) {
-      const i = sorted[j];
-      const s = old[i];
-      const e = old[i + 1] - 1;
-      const t = this.pending.get(i)!;
-      joined += this.all.slice(from, s) + t;
-      from = e;
-      shift += t.length - (e - s);
-      const until = j + 1 < sorted.length ? sorted[j + 1] : this.cds.length;
-      if (shift) for (let k = i + 1; k <= until; k++) this.starts[k] += shift;
+    const slices = new Set<number>();
+    for (const i of this.pending.keys()) slices.add(i >>> SLICE_BITS);
+    for (const k of slices) {
+      const first = k << SLICE_BITS;
+      const last = Math.min(this.made, first + SLICE);
+      const texts: string[] = [];
+      for (let i = first; i < last; i++) texts.push(this.pending.get(i) ?? this.textAt(i));
+      let offset = 0;
+      for (let i = first; i < last; i++) {
+        this.starts[i] = offset;
+        offset += texts[i - first].length + 1;
+      }
+      texts.push('');
+      this.slices[k] = narrow(texts.join('\0'));
     }
-    this.all = joined + this.all.slice(from);
     this.pending.clear();
   }
 
   // Whether the item at `i` holds `q` (UTF-8, as `utf8` gives it).
   holds(i: number, q: string): boolean {
     this.writePending();
+    const text = this.slices[i >>> SLICE_BITS];
     const s = this.starts[i];
-    const e = this.starts[i + 1] - 1;
-    let hit = this.all.indexOf(q, s);
-    while (hit >= 0 && hit < e && hit + q.length > e) hit = this.all.indexOf(q, hit + 1);
+    const e = this.endOf(i);
+    const hit = text.indexOf(q, s);
     return hit >= 0 && hit + q.length <= e;
   }
 
@@ -297,13 +314,14 @@ export class SearchIndex {
     return out;
   }
 
-  // Keeps only the items that hold `q`: one forward pass over the joined texts, which jumps to the
-  // next item still in question; every item outside `bits` is known not to hold `q`.
+  // Keeps only the items that hold `q`: one forward pass over each slice of texts, which jumps to
+  // the next item still in question; every item outside `bits` is known not to hold `q`.
   private verify(bits: Bits, q: string): number {
-    const all = this.all;
     const starts = this.starts;
     const len = q.length;
-    let hit = -2; // the next known place of `q`, -1 when there is none further on
+    let slice = -1;
+    let text = '';
+    let hit = -2; // the next known place of `q` in the slice, -1 when there is none further on
     let count = 0;
     for (let k = 0; k < bits.length; k++) {
       let word = bits[k];
@@ -313,10 +331,15 @@ export class SearchIndex {
         const low = word & -word;
         word ^= low;
         const i = (k << 5) + (31 - Math.clz32(low));
+        if (i >>> SLICE_BITS !== slice) {
+          slice = i >>> SLICE_BITS;
+          text = this.slices[slice];
+          hit = -2;
+        }
         const s = starts[i];
-        const e = starts[i + 1] - 1;
-        if (hit !== -1 && hit < s) hit = all.indexOf(q, s);
-        while (hit >= 0 && hit < e && hit + len > e) hit = all.indexOf(q, hit + 1);
+        const e = this.endOf(i);
+        if (hit !== -1 && hit < s) hit = text.indexOf(q, s);
+        while (hit >= 0 && hit < e && hit + len > e) hit = text.indexOf(q, hit + 1);
         if (hit >= s && hit + len <= e) {
           count++;
           hit = -2; // found in this item: look again from the next one

@@ -251,6 +251,19 @@ describe('a box set in one session', () => {
     await page.click('#item-done');
     assert.deepEqual(await tabs(page), ['CD 1', 'Bonus disc CD', 'DVD 1']);
     assert.equal(await page.textContent('#submit'), 'Save all items');
+    // Arrow keys go round the tabs; a tab's pen shows that item's panel.
+    await page.click('#disc-tab-2');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'disc-tab-0');
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'disc-tab-2');
+    assert.equal(await page.getAttribute('#disc-tab-2', 'aria-selected'), 'true');
+    await page.click('#disc-pen-1');
+    assert.equal(await shown(page, '#item-editor'), true);
+    assert.equal(await page.inputValue('#item-name'), 'Bonus disc');
+    assert.equal(await page.getAttribute('#disc-tab-1', 'aria-selected'), 'true');
+    await page.click('#item-done');
+    assert.equal(await shown(page, '#item-editor'), false);
     await page.click('#disc-tab-0');
     await page.fill('#composer', 'Ludwig van Beethoven');
     await page.click('#submit');

@@ -104,6 +104,21 @@ describe('a release of several discs', () => {
     expect(discResult(box, box.lookupDiscs![2]).medium).toBe('dvd');
   });
 
+  it('per-disc results leave the release as it was, however often they are made and changed', () => {
+    const before = structuredClone(box);
+    for (const d of [...box.lookupDiscs!, null]) {
+      const r = discResult(box, d);
+      for (const w of r.works ?? []) {
+        w.title += '!';
+        for (const t of w.tracks) t.title += '!';
+        for (const p of w.performers ?? []) p.name += '!';
+      }
+      for (const p of r.performers ?? []) p.role += '!';
+    }
+    expect(box).toEqual(before);
+    expect(discResult(box, box.lookupDiscs![1])).toEqual(discResult(structuredClone(box), structuredClone(box.lookupDiscs![1])));
+  });
+
   it('creates one filled entry per disc in a new set, keeping the favorites ticked', () => {
     const ed = new FakeEditor();
     ed.shown.favorites = ['a1'];

@@ -67,4 +67,55 @@ describe('a card', () => {
     const row = createRow(r, () => ctx()).root;
     expect(texts(row, 'td').slice(2)).toEqual(['', 'A, B', '', '1970', 'C-9']);
   });
+
+  it('a replaced release redraws what changed only: the picture stays while its address does', () => {
+    const pic = 'data:image/png;base64,AAAA';
+    let c = ctx();
+    const card = createCard(item({ photo: pic }), () => c);
+    const img = card.root.querySelector('img')!;
+    const area = card.root.querySelector('.cover')!;
+    card.update(item({ photo: pic, title: 'Ballades' }));
+    expect(card.root.querySelector('img')).toBe(img);
+    expect(card.root.querySelector('.cover')).toBe(area);
+    expect([img.alt, texts(card.root, '.card-title'), card.root.getAttribute('aria-label')]).toEqual(['Ballades', ['Ballades'], 'Open Ballades']);
+    // A picture that fell back to the blank disc keeps its empty text.
+    img.classList.replace('cover-img', 'cover-blank');
+    img.alt = '';
+    card.update(item({ photo: pic, title: 'Études' }));
+    expect([card.root.querySelector('img'), img.alt]).toEqual([img, '']);
+    card.update(item({ photo: 'data:image/png;base64,BBBB', title: 'Études' }));
+    const other = card.root.querySelector('img')!;
+    expect([other === img, other.getAttribute('src'), other.alt]).toEqual([false, 'data:image/png;base64,BBBB', 'Études']);
+    // Marks over the picture follow the context; the picture moves along.
+    c = ctx({ stamp: 2, selecting: true, selected: new Set(['d1']) });
+    card.refresh();
+    expect([card.root.querySelector('.tick')?.textContent, card.root.querySelector('img')]).toEqual(['✓', other]);
+    expect(card.root.children.length).toBe(2);
+  });
+
+  it('a list row keeps its cover picture while the address stays', () => {
+    const pic = 'data:image/png;base64,AAAA';
+    const row = createRow(item({ photo: pic }), () => ctx());
+    const img = row.root.querySelector('img');
+    row.update(item({ photo: pic, title: 'Ballades' }));
+    expect([row.root.querySelector('img'), texts(row.root, 'strong')]).toEqual([img, ['Ballades']]);
+    row.update(item({ title: 'Ballades' }));
+    expect(row.root.querySelector('img')!.classList.contains('blank')).toBe(true);
+  });
+
+  it('a redraw for a changed context keeps text that reads the same; a replaced release always draws its text anew', () => {
+    let c = ctx();
+    const card = createCard(item({ composer: 'Chopin', cardFields: ['composer'] }), () => c);
+    const body = card.root.querySelector('.card-body');
+    c = ctx({ stamp: 2, editing: 'd1' });
+    card.refresh();
+    expect([card.root.querySelector('.card-body'), card.root.classList.contains('editing')]).toEqual([body, true]);
+    c = ctx({ stamp: 3, meta: emptyMeta() }); // the favorite's tag goes
+    card.refresh();
+    expect(card.root.querySelector('.card-body')).not.toBe(body);
+    expect(texts(card.root, '.tag')).toEqual([]);
+    const now = card.root.querySelector('.card-body');
+    card.update(item({ composer: 'Chopin', cardFields: ['composer'] }));
+    expect(card.root.querySelector('.card-body')).not.toBe(now);
+  });
 });

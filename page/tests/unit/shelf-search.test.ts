@@ -8,7 +8,7 @@ import {
   ShelfCache, countLine, countText, haystack, matches, noFilters, pairKey, plainShelfList, searchIndex, shelfRows, warmSearchIndex, type Filters, type Release,
   type SortKey,
 } from '../../src/shelf/rules';
-import { utf8 } from '../../src/shelf/search';
+import { narrow, utf8 } from '../../src/shelf/search';
 
 afterEach(() => setCurrentLang('en'));
 
@@ -191,5 +191,7 @@ describe('the kept shelf list against the plain one', () => {
     expect([...utf8('ř征')].map((c) => c.charCodeAt(0))).toEqual([0xc5, 0x99, 0xe5, 0xbe, 0x81]);
     expect(utf8('a\ud800b')).toBe(utf8('a\ufffdb'));
     expect(utf8('\udc00é\ud83d\ude00')).toBe(utf8('\ufffdé') + '\xf0\x9f\x98\x80');
+    // Kept narrow, the same characters.
+    for (const text of ['abc', 'ř征 · é', '\ud83d\ude00\u0000x']) expect(narrow(utf8(text))).toBe(utf8(text));
   });
 });

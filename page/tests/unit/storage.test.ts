@@ -1,6 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { emptyMeta, type CdRecord, type CollectionDoc } from '../../src/core/doc';
-import { createDesktopBackend } from '../../src/data/desktop';
+import { PREPARE_AFTER_MS, createDesktopBackend } from '../../src/data/desktop';
 import { createLocalBackend, LOCAL_ITEMS_KEY, type KeyValueStore } from '../../src/data/local';
 import { Disposables } from '../../src/core/disposables';
 import { openEditor, storageEvents } from '../../src/data/events';
@@ -101,6 +101,25 @@ describe('desktop backend', () => {
     expect(store.last.meta).toEqual(emptyMeta());
     expect(store.last.cds).toEqual([{ id: 'd1', title: 'A2', updatedAt: 1001 }]);
     expect(events).toContain('sync-changed');
+  });
+
+  it('asks a host that takes changes, once and a moment after the start, to make ready for the first one', async () => {
+    vi.useFakeTimers();
+    try {
+      const asked: string[] = [];
+      const withChanges = Object.assign(new FakeStore({ cds: [{ id: 'd1', title: 'A' }] }), {
+        saveChange: async () => 'r1',
+        prepareChanges: async () => void asked.push('prepare'),
+      });
+      const withoutChanges = Object.assign(new FakeStore({ cds: [] }), { prepareChanges: async () => void asked.push('wrong') });
+      await createDesktopBackend(withChanges, fakeCovers(false), now).start();
+      await createDesktopBackend(withoutChanges, fakeCovers(false), now).start();
+      expect(asked).toEqual([]);
+      await vi.advanceTimersByTimeAsync(PREPARE_AFTER_MS);
+      expect(asked).toEqual(['prepare']);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it.each([

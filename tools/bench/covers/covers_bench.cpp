@@ -1,6 +1,8 @@
 // Cover store benchmarks, each against the plain work it cannot avoid, measured in the same run:
 //   save_cover of a picture, against decoding the base64 and writing the file plainly (in a data
-//   folder of its own);
+//   folder of its own; a new picture each run, every file flushed after its run, untimed); also
+//   against the same plain work with this program's own decoder, to show what the hash and the
+//   safe write add;
 //   tidy_covers in a data folder from tools/bench/collection-gen.mjs (the collection, its previous
 //   copy, 14 daily backups and every cover file they name) with 300 more files nothing names,
 //   against just reading those 16 texts from disk. Timed as the page runs it at start, through the
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -104,47 +107,76 @@ static void bench_tidy(const stdfs::path& data, int runs) {
               rd, td, td / rd, td / rd <= 2 ? "met" : "MISSED", al, al / rd);
 }
 
+// Flushes a file and its folder, as the collection save flushes a new cover before it is named.
+static bool flush_file(const stdfs::path& file) {
+  int f = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  int d = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool ok = f >= 0 && d >= 0 && ::fsync(f) == 0 && ::fsync(d) == 0;
+  if (f >= 0) ::close(f);
+  if (d >= 0) ::close(d);
+  return ok;
+}
+
+// Each run stores a picture of its own (the given one with eight bytes changed), as a person adds
+// covers: a new file in a folder whose last change is on the disk, on both sides alike.
 static void bench_save(const stdfs::path& data, const std::string& picture, int runs) {
-  std::string url = "data:image/jpeg;base64," + orbo::base64::encode(picture);
   auto folder = data / "covers";
   stdfs::create_directories(folder);
-  auto plainFile = data / "plain.jpg";
+  auto plainFolder = data / "plain";
+  stdfs::create_directories(plainFolder);
 
-  std::vector<double> plainMs, saveMs, flushMs;
+  std::vector<double> plainMs, ownMs, saveMs, flushMs;
   for (int r = 0; r < runs * 5; ++r) {
-    std::error_code ec;
-    stdfs::remove(plainFile, ec);
-    // Plain: decode with OpenSSL and write the file.
-    auto t0 = Clock::now();
+    std::string bytes = picture;
+    for (int i = 0; i < 8; ++i) bytes[100 + i] = static_cast<char>((r >> (8 * i)) & 0xFF);
+    const std::string url = "data:image/jpeg;base64," + orbo::base64::encode(bytes);
     std::string_view b64(url);
     b64.remove_prefix(b64.find(',') + 1);
+    const auto plainFile = plainFolder / ("plain-" + std::to_string(r) + ".jpg");
+    const auto ownFile = plainFolder / ("own-" + std::to_string(r) + ".jpg");
+
+    // Plain: decode with OpenSSL and write the file.
+    auto t0 = Clock::now();
     std::string out(b64.size() / 4 * 3, '\0');
     int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(b64.data()),
                             static_cast<int>(b64.size()));
     int fd = ::open(plainFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (n < 0 || fd < 0 || ::write(fd, out.data(), picture.size()) != static_cast<ssize_t>(picture.size())) std::exit(1);
+    if (n < 0 || fd < 0 || ::write(fd, out.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::exit(1);
     ::close(fd);
     auto t1 = Clock::now();
     plainMs.push_back(ms(t1 - t0));
+    if (!flush_file(plainFile)) std::exit(1);
 
-    for (const auto& e : stdfs::directory_iterator(folder)) stdfs::remove(e.path(), ec);
-    auto t2 = Clock::now();
+    // The same, decoded by this program's own decoder (the one save_cover uses).
+    auto u0 = Clock::now();
+    std::unique_ptr<char[]> own(new char[bytes.size() + 3]);
+    bool decoded = orbo::base64::decode_to(b64, own.get());
+    fd = ::open(ownFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (!decoded || fd < 0 || ::write(fd, own.get(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::exit(1);
+    ::close(fd);
+    ownMs.push_back(ms(Clock::now() - u0));
+    if (!flush_file(ownFile)) std::exit(1);
+
     // As the command runs it: the flush is owed to the next collection save.
     orbo::fs::PendingFlushes pending;
+    auto t2 = Clock::now();
     auto name = orbo::save_cover(url, &pending);
     auto t3 = Clock::now();
     (void)pending.flush();
     flushMs.push_back(ms(Clock::now() - t3));
-    if (!name) {
-      std::fprintf(stderr, "save_cover failed: %s\n", name.error().c_str());
+    if (!name || *name != orbo::cover_file_name(bytes, "jpg")) {
+      std::fprintf(stderr, "save_cover failed: %s\n", name ? name->c_str() : name.error().c_str());
       std::exit(1);
     }
     saveMs.push_back(ms(t3 - t2));
   }
-  double p = median(plainMs), s = median(saveMs);
-  std::printf("save_cover: a %zu-byte picture\n  plain decode + write %8.3f ms\n  save_cover           %8.3f ms\n  ratio                %8.2f   goal <= 1.5 %s\n"
+  double p = median(plainMs), o = median(ownMs), s = median(saveMs);
+  std::printf("save_cover: a %zu-byte picture, a new one each run\n"
+              "  plain decode + write %8.3f ms   (OpenSSL's decoder)\n  save_cover           %8.3f ms\n"
+              "  ratio                %8.2f   goal <= 1.5 %s\n"
+              "  for comparison: plain with this program's decoder %.3f ms, ratio %.2f (what the hash and the safe write add)\n"
               "  its flush, paid by the next collection save: %.3f ms\n",
-              picture.size(), p, s, s / p, s / p <= 1.5 ? "met" : "MISSED", median(flushMs));
+              picture.size(), p, s, s / p, s / p <= 1.5 ? "met" : "MISSED", o, s / o, median(flushMs));
 }
 
 int main(int argc, char** argv) {
@@ -166,4 +198,6 @@ int main(int argc, char** argv) {
   stdfs::remove_all(own, ec);
   ::setenv("XDG_DATA_HOME", argv[1], 1);
   bench_tidy(stdfs::path(argv[1]) / "com.zem.collection", runs);
+  ::getloadavg(loadAvg, 1);
+  std::printf("(load at the end %.1f)\n", loadAvg[0]);
 }

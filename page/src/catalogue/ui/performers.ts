@@ -360,11 +360,14 @@ function refillRow(row: HTMLElement, roles: readonly string[], name: string, ind
   for (const box of boxesOf(row)) box.checked = wanted.includes(box.value);
   const boxes = part(row, 'perf-boxes');
   for (const role of wanted.filter((r) => !isKnownRole(r))) boxes.append(makeBox(row, role, true));
-  part<HTMLInputElement>(row, 'perf-custom').value = '';
+  const custom = part<HTMLInputElement>(row, 'perf-custom');
+  if (custom.value) custom.value = '';
   part(row, 'perf-options').hidden = true;
-  part(row, 'perf-role-btn').setAttribute('aria-expanded', 'false');
+  const menuBtn = part(row, 'perf-role-btn');
+  if (menuBtn.getAttribute('aria-expanded') !== 'false') menuBtn.setAttribute('aria-expanded', 'false');
   const field = part<HTMLInputElement>(row, 'perf-name');
-  field.value = name;
+  // Only what differs is written: a drawn row changed in place costs the browser for each write.
+  if (field.value !== name) field.value = name;
   field.classList.remove(FILLED);
   const st = rowState.get(row);
   if (st) st.lastDragEnd = 0;

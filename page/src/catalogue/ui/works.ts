@@ -148,7 +148,7 @@ const trackTemplate = (): HTMLElement =>
     el('button', { type: 'button', class: 'icon track-remove', i18nAria: 'removeTrack', title: t('removeTrack') }, '×'));
 
 // A track row without renumbering (a whole record is numbered once when loaded).
-function makeTrack(row: HTMLElement, title: string, duration: string, position: string): HTMLInputElement {
+function makeTrack(row: HTMLElement, title: string, duration: string, position: string, into?: Node): HTMLInputElement {
   const n = ++counter;
   const track = copyOf('track', trackTemplate);
   const [, pos, titleField, len, remove] = track.children as unknown as [HTMLElement, HTMLInputElement, HTMLInputElement, HTMLInputElement, HTMLButtonElement];
@@ -160,7 +160,7 @@ function makeTrack(row: HTMLElement, title: string, duration: string, position: 
   pos.value = position;
   remove.addEventListener('click', () => removeTrack(row, track));
   len.addEventListener('input', () => len.removeAttribute('aria-invalid'));
-  row.querySelector('.track-list')!.append(track);
+  (into ?? row.querySelector('.track-list')!).appendChild(track);
   return titleField;
 }
 
@@ -245,33 +245,40 @@ function refillWorkRow(row: HTMLElement, work: Work, side: string): void {
   }
   row.setAttribute('data-side', side);
   const hasTracks = Array.isArray(work.tracks) && work.tracks.length > 0;
+  // Only what differs is written: a drawn row changed in place costs the browser for each write.
   const set = (root: HTMLElement, cls: string, v: string) => {
     const i = field(root, cls);
-    i.value = v;
+    if (i.value !== v) i.value = v;
     i.classList.remove(FILLED);
     i.removeAttribute('aria-invalid');
+  };
+  const title = (b: HTMLElement, text: string) => {
+    if (b.title !== text) b.title = text;
   };
   set(row, 'work-position', hasTracks ? '' : str(work.position));
   set(row, 'work-title', str(work.title));
   set(row, 'work-duration', hasTracks ? '' : str(work.duration));
   set(row, 'work-composer', str(work.composer));
   set(row, 'work-type', work.type ? workTypeShown(str(work.type)) : '');
-  row.querySelector<HTMLButtonElement>('.work-remove')!.title = t('removeWork');
+  title(row.querySelector<HTMLButtonElement>('.work-remove')!, t('removeWork'));
   row.querySelector<HTMLDetailsElement>('.work-details')!.open = false;
   const tracks = hasTracks ? work.tracks : [];
   const drawn = trackRowsOf(row);
   for (const tr of drawn.slice(tracks.length)) tr.remove();
+  // Tracks beyond the drawn ones are put together first and go into the row at once.
+  const more = tracks.length > drawn.length ? document.createDocumentFragment() : null;
   tracks.forEach((tr, j) => {
     const at = drawn[j];
     if (!at) {
-      makeTrack(row, str(tr?.title), str(tr?.duration), str(tr?.position));
+      makeTrack(row, str(tr?.title), str(tr?.duration), str(tr?.position), more!);
       return;
     }
     set(at, 'track-title', str(tr?.title));
     set(at, 'track-len', str(tr?.duration));
     set(at, 'track-position', str(tr?.position));
-    at.querySelector<HTMLButtonElement>('.track-remove')!.title = t('removeTrack');
+    title(at.querySelector<HTMLButtonElement>('.track-remove')!, t('removeTrack'));
   });
+  if (more) row.querySelector('.track-list')!.appendChild(more);
   resetRows(listOf(work.performers), false, row.querySelector<HTMLElement>('.work-perf .perf-rows'));
 }
 
@@ -332,10 +339,13 @@ export function resetWorks(list: unknown, sides: unknown): void {
     works.get(row)?.cleanup.dispose();
     row.remove();
   }
+  // New rows are put together first and go into the list at once.
+  const added = document.createDocumentFragment();
   items.forEach((w, i) => {
     if (i < reuse) refillWorkRow(old[i], w, str(w.side) || area.shown);
-    else target?.append(buildWorkRow(w, str(w.side) || area.shown));
+    else added.appendChild(buildWorkRow(w, str(w.side) || area.shown));
   });
+  if (added.firstChild) target?.appendChild(added);
   const set = document.getElementById('works-set');
   if (set instanceof HTMLDetailsElement) set.open = items.length > 0;
   updateSideEditor();
