@@ -37,7 +37,7 @@ double since_t0(double wall) {
   return t0 && wall > 0 ? wall - std::atof(t0) : -1;
 }
 
-void poll(WebKitWebView* view);
+void poll(WebKitWebView* view, bool inFrame);
 
 // The page's own timeline, measured from the same clock as ORBO_BENCH_T0.
 constexpr const char* kTimeline = R"JS(
@@ -78,40 +78,44 @@ void on_timeline(GObject* source, GAsyncResult* result, gpointer) {
   report();
 }
 
-void on_state(GObject* source, GAsyncResult* result, gpointer) {
+// Looks at the page's state from the moment its document exists: plainly every few milliseconds
+// until it says 'ready' (or 'error'), then once more inside an animation frame, which is when it is
+// taken as shown.
+void on_state(GObject* source, GAsyncResult* result, gpointer inFrame) {
   auto* view = WEBKIT_WEB_VIEW(source);
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(view, result, nullptr);
   char* state = value && jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
   bool ready = state && (g_strcmp0(state, "ready") == 0 || g_strcmp0(state, "error") == 0);
   g_free(state);
   if (value) g_object_unref(value);
+  if (ready && !inFrame) return poll(view, true);
   if (!ready) {
     g_timeout_add(5, [](gpointer v) -> gboolean {
-      poll(WEBKIT_WEB_VIEW(v));
+      poll(WEBKIT_WEB_VIEW(v), false);
       return G_SOURCE_REMOVE;
     }, view);
     return;
   }
   probe().ready = platform::wall_ms();
   // Timings only: each figure is where the page stood once it was shown.
-  gchar* experiment = nullptr;
-  if (const char* x = g_getenv("ORBO_EXPERIMENT")) g_file_get_contents(x, &experiment, nullptr, nullptr);
-  webkit_web_view_call_async_javascript_function(view, experiment ? experiment : kTimeline, -1, nullptr, nullptr, nullptr, nullptr, on_timeline,
+  webkit_web_view_call_async_javascript_function(view, kTimeline, -1, nullptr, nullptr, nullptr, nullptr, on_timeline,
                                                  nullptr);
 }
 
-void poll(WebKitWebView* view) {
-  webkit_web_view_call_async_javascript_function(
-      view, "return await new Promise(r => requestAnimationFrame(() => r(document.body ? document.body.dataset.state || '' : '')))",
-      -1, nullptr, nullptr, nullptr, nullptr, on_state, nullptr);
+void poll(WebKitWebView* view, bool inFrame) {
+  const char* plain = "return document.body ? document.body.dataset.state || '' : ''";
+  const char* framed =
+      "return await new Promise(r => requestAnimationFrame(() => r(document.body ? document.body.dataset.state || '' : '')))";
+  webkit_web_view_call_async_javascript_function(view, inFrame ? framed : plain, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_state, inFrame ? GINT_TO_POINTER(1) : nullptr);
 }
 
 void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_COMMITTED) probe().committed = platform::wall_ms();
-  if (event == WEBKIT_LOAD_FINISHED) {
-    probe().finished = platform::wall_ms();
-    poll(view);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    probe().committed = platform::wall_ms();
+    poll(view, false);
   }
+  if (event == WEBKIT_LOAD_FINISHED) probe().finished = platform::wall_ms();
 }
 
 }  // namespace

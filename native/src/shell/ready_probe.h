@@ -3,7 +3,8 @@
 
 namespace orbo {
 
-// For the start-up benchmark (ORBO_BENCH_READY=1): once the page says it is ready, prints the time
+// For the start-up benchmark (ORBO_BENCH_READY=1): once the page says it is ready (looked at from the
+// moment its document exists; taken inside an animation frame), prints the time
 // since ORBO_BENCH_T0, the memory of the program with its web processes and a timeline of the start
 // (the host's steps and the page's navigation timing and "orbo:" marks, on the same clock), then quits.
 void attach_ready_probe(WebKitWebView* view);

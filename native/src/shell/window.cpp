@@ -10,6 +10,7 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -53,6 +54,7 @@ struct FirstLoad {
 struct Shell {
   AppContext* ctx = nullptr;
   FirstLoad first;
+  std::optional<std::string> page;  // the page's text as checked at start, for its first load
   std::unique_ptr<ThreadPool> pool;
   std::unique_ptr<LocalFileServer> files;
   GtkWidget* window = nullptr;
@@ -112,7 +114,9 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   }
   if (path.empty() || path == "/") path = "/index.html";
   const assets::Entry* entry = assets::find(path);
-  std::optional<std::string> bytes = entry ? assets::expand(*entry) : std::nullopt;
+  std::optional<std::string> bytes;
+  if (entry && path == "/index.html" && shell->page) bytes.swap(shell->page);  // expanded at start
+  else if (entry) bytes = assets::expand(*entry);
   if (!bytes) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
     webkit_uri_scheme_request_finish_error(request, error);
@@ -490,7 +494,8 @@ int run_window(AppContext& ctx, const WindowOptions& options) {
   });
   // The program's context: its page must be there and whole, and its local-file service running.
   const assets::Entry* page = assets::find("/index.html");
-  if (!page || !assets::expand(*page)) {
+  if (page) shell.page = assets::expand(*page);
+  if (!shell.page) {
     std::cerr << "ORBO: the embedded page is missing or damaged\n";
     return 101;
   }

@@ -20,6 +20,12 @@ export interface Shown {
 }
 
 const MARGIN = 1; // screens drawn above and below the visible part
+
+// Once the next frame has been painted.
+const afterPaint = (fn: () => void): void => {
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(fn, 0));
+  else setTimeout(fn, 16);
+};
 const ROW_H = 48; // a first guess for a table row
 
 export function cardWidthOf(settings: Record<string, unknown>): number {
@@ -45,6 +51,7 @@ export class ShelfGrid {
   private scope = new Disposables();
   private lastStamp = -1;
   private range: [number, number] = [0, 0];
+  private wide = false; // the margin beyond the screen is drawn too (after a list's first drawing)
 
   constructor(
     private readonly grid: HTMLElement,
@@ -63,6 +70,7 @@ export class ShelfGrid {
     this.mode = null;
     this.holder = this.table = this.padTop = this.padBottom = null;
     this.drawn = null;
+    this.wide = false;
     this.grid.classList.remove('cards', 'list');
     this.grid.style.removeProperty('padding-top');
     this.grid.style.removeProperty('padding-bottom');
@@ -187,8 +195,11 @@ export class ShelfGrid {
     const rows = Math.ceil(total / cols);
     const guess = this.estimate();
     const vh = window.innerHeight || 800;
+    // A list's first drawing holds the screen only, and the margin follows once that has been
+    // painted: the shelf is on screen sooner and what is seen is the same.
+    const below = this.wide ? MARGIN : 0;
     const from = viewTop - vh * MARGIN;
-    const to = viewTop + vh * (1 + MARGIN);
+    const to = viewTop + vh * (1 + below);
     let y = 0;
     let startRow = rows;
     let endRow = rows;
@@ -232,6 +243,10 @@ export class ShelfGrid {
         if (i >= 0 && i % cols === 0 && i / cols >= endRow) bottom += h - guess;
       }
     } else for (let r = endRow; r < rows; r++) bottom += this.rowHeight(r, guess);
+    if (!this.wide) {
+      this.wide = true;
+      if (endRow < rows) afterPaint(() => schedule(this.windowJob));
+    }
     const start = startRow * cols;
     const end = Math.min(total, endRow * cols);
     this.range = [start, end];

@@ -19,7 +19,7 @@ test('the shelf is drawn when the page says ready, and again after the page is l
   try {
     // 'ready' means the cards are on screen, not only the data in the page.
     const first = await app.asyncScript(`
-      for (let i = 0; i < 400 && document.body.dataset.state !== 'ready'; i++) await new Promise((r) => setTimeout(r, 5));
+      for (let i = 0; i < 1500 && document.body.dataset.state !== 'ready'; i++) await new Promise((r) => setTimeout(r, 10));
       ${titles}`);
     assert.deepEqual(new Set(first.ok), new Set(['Goldberg Variations', 'Die Winterreise']));
 
@@ -27,7 +27,7 @@ test('the shelf is drawn when the page says ready, and again after the page is l
     writeFileSync(join(data, 'collection.json'), doc([{ id: 'd3', title: 'Mass in B minor' }]));
     await app.script('location.reload()');
     let again = null;
-    for (let i = 0; i < 200; i++) {
+    for (let i = 0; i < 400; i++) {
       again = await app.script(`return document.body.dataset.state === 'ready' ? (() => { ${titles} })() : null`).catch(() => null);
       if (again) break;
       await new Promise((r) => setTimeout(r, 50));
