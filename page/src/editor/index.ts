@@ -428,7 +428,7 @@ function applyBusy(): void {
   lastBusy = busy;
   for (const id of ['set-choice', 'medium', 'form-add-disc', 'form-remove-disc', 'item-name', 'item-done'])
     ($f<HTMLButtonElement>(id) ?? ({} as HTMLButtonElement)).disabled = busy;
-  for (const b of document.querySelectorAll<HTMLButtonElement>('#disc-tabs button')) b.disabled = busy;
+  for (const b of document.querySelectorAll<HTMLButtonElement>('#disc-tabs button')) if (b.disabled !== busy) b.disabled = busy;
   lookupSlot.setDisabled.current(busy);
   if (changed) updateSideEditor();
 }
@@ -1313,6 +1313,14 @@ export function lookupEditor() {
     },
   };
   const entry = (id: string) => s.entries.find((e) => e.id === id);
+  // The stored members of the form's set, found once for a set and a collection (a lookup asks for
+  // each of its discs).
+  let members: { id: string; cds: readonly CdRecord[]; list: CdRecord[] } | null = null;
+  const storedMembers = (): CdRecord[] => {
+    const cds = state.cds;
+    if (!members || members.id !== formSetId || members.cds !== cds) members = { id: formSetId, cds, list: setMembers(formSetId, cds) };
+    return members.list;
+  };
   return {
     form,
     busy: discEditorBusy,
@@ -1331,7 +1339,7 @@ export function lookupEditor() {
       s.lookupSet = on;
     },
     inSetMode: setMode,
-    storedSet: () => !!formSetId && setMembers(formSetId, state.cds).length > 0,
+    storedSet: () => !!formSetId && storedMembers().length > 0,
     toStandalone: () => {
       $f<HTMLSelectElement>('set-choice').value = '';
       onSetChoice();
@@ -1348,7 +1356,7 @@ export function lookupEditor() {
       formDiscNumber = n;
     },
     entryFromStored: (number: number) => {
-      const m = setMembers(formSetId, state.cds).find((x) => discNumber(x) === number);
+      const m = storedMembers().find((x) => discNumber(x) === number);
       if (!m) return null;
       const had = entry(m.id);
       if (had) return had;

@@ -158,8 +158,11 @@ export function createLookupPanel(options: PanelOptions): LookupPanel {
     useButton: (i, state: UseState) => {
       const b = useButtons[i];
       if (!b) return;
-      b.disabled = state !== 'use';
-      setText(b, state === 'inUse' ? 'lookupInUse' : 'lookupUse');
+      const off = state !== 'use';
+      if (b.disabled !== off) b.disabled = off;
+      // The text follows the language by its key: a button already showing the key keeps its text.
+      const key = state === 'inUse' ? 'lookupInUse' : 'lookupUse';
+      if (b.dataset.i18n !== key) setText(b, key);
     },
     discRow: (r, row) => {
       release = r;
