@@ -439,8 +439,10 @@ function applyBusy(): void {
   const busy = discEditorBusy();
   const changed = busy !== lastBusy;
   lastBusy = busy;
-  for (const id of ['set-choice', 'medium', 'form-add-disc', 'form-remove-disc', 'item-name', 'item-done'])
-    ($f<HTMLButtonElement>(id) ?? ({} as HTMLButtonElement)).disabled = busy;
+  for (const id of ['set-choice', 'medium', 'form-add-disc', 'form-remove-disc', 'item-name', 'item-done']) {
+    const c = $f<HTMLButtonElement>(id);
+    if (c && c.disabled !== busy) c.disabled = busy;
+  }
   for (const b of document.querySelectorAll<HTMLButtonElement>('#disc-tabs button')) if (b.disabled !== busy) b.disabled = busy;
   lookupSlot.setDisabled.current(busy);
   if (changed) updateSideEditor();
@@ -462,7 +464,7 @@ function renderTabs(): void {
   const tabs = $('disc-tabs');
   if (!box || !tabs || !session) return;
   const on = setMode();
-  box.hidden = !on;
+  if (box.hidden !== !on) box.hidden = !on;
   // The medium fields stand in the item panel in set mode, after the set fields otherwise.
   const fields = $('medium-fields')!;
   const home = on ? $('item-medium-slot')! : $('medium-home')!;
