@@ -5,7 +5,7 @@
 // part (the mapping inside the choice among them), and, for comparison, the mapping of the same
 // document repeated in a hot loop in the lookup panel's page (lookup.mjs times its goal's ratio
 // against a single cold mapping instead: see there).
-// Usage: node tools/bench/lookup-profile.mjs [choices]
+// Usage: node tools/bench/lookup-profile.mjs [choices] [--top]   (--top: also the functions by their own time)
 import { loadavg } from 'node:os';
 import { chromium } from 'playwright-core';
 import { startLookupStandin } from '../standins/lookup/server.mjs';
@@ -84,6 +84,7 @@ try {
   await new Promise((r) => setTimeout(r, 500));
 
   const sums = PARTS.map(() => 0);
+  const self = new Map();
   for (const p of profiles) {
     const byId = new Map(p.nodes.map((n) => [n.id, n]));
     const parent = new Map();
@@ -95,6 +96,9 @@ try {
       // Samples before the click (the profiler starting) belong to no part.
       const inSpan = stack.some((f) => f === 'useLookup' || f === 'details' || f === 'getJson') || stack[0] === '(program)' || stack[0] === '(garbage collector)';
       if (!inSpan) continue;
+      const top = byId.get(p.samples[i]).callFrame;
+      const key = `${top.functionName || '(anonymous)'} ${top.url.split('/').pop()}:${top.lineNumber + 1}`;
+      self.set(key, (self.get(key) ?? 0) + ms);
       PARTS.forEach(([, want, not = []], k) => {
         if (!want.length) sums[k] += ms;
         else {
@@ -125,6 +129,10 @@ try {
   console.log(`choosing the 10-disc candidate in the real editor, ${n} profiled choices: span median ${median(spans).toFixed(2)} ms (profiler on)`);
   console.log('mean per choice (ms):');
   PARTS.forEach(([name], k) => console.log(`  ${(sums[k] / n).toFixed(2).padStart(6)}  ${name.trim() === name ? name : name}`));
+  if (process.argv.includes('--top')) {
+    console.log('functions by their own time, mean per choice (ms):');
+    for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 40)) console.log(`  ${(ms / n).toFixed(2).padStart(6)}  ${key}`);
+  }
   console.log(`the mapping alone, hot loop (for comparison; not lookup.mjs's goal figure): ${hot.toFixed(2)} ms`);
   console.log(`load average ${loadavg().map((x) => x.toFixed(2)).join(' ')}`);
 } finally {

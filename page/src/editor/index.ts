@@ -6,7 +6,7 @@ import { IS_SHELL } from '../core/shell';
 import { openEditor, windowOpeners } from '../data/events';
 import { StorageError, type FavoriteChoice } from '../data/backend';
 import { state } from '../data/state';
-import { i18nEvents, lang, t } from '../i18n/texts';
+import { i18nEvents, lang, t, textFor, textValues } from '../i18n/texts';
 import { $, setText } from '../ui/dom';
 import { keyEvents } from '../ui/keys';
 import { addRenderer, renderAll, schedule } from '../ui/render';
@@ -265,27 +265,40 @@ function clearErrors(): void {
 
 // ---- medium ---------------------------------------------------------------------------------------
 
+/** A translated text as `setText` gives it; the text itself is written only when it differs. */
+function keepText(node: HTMLElement, key: string, values?: Record<string, string>): void {
+  if (node.dataset.i18n !== key || node.textContent !== textFor(key, values)) {
+    setText(node, values ? { key, values } : key);
+    return;
+  }
+  if (values) textValues.set(node, values);
+  else textValues.delete(node);
+}
+
 function applyMedium(): void {
   const m = mediumValue();
-  for (const f of [...DETAIL_INPUTS]) {
+  // The medium is applied again on many paths that do not change it: only what differs is written.
+  for (const f of DETAIL_INPUTS) {
     const box = document.getElementById(f + '-field');
-    if (box) box.hidden = !fieldShown(f, m);
+    const hide = !fieldShown(f, m);
+    if (box && box.hidden !== hide) box.hidden = hide;
   }
   const name = val('mediumName').trim();
   const text = mediumText({ medium: m, mediumName: name });
   const overall = $('overall-sum');
   const det = $('details-sum');
   if (m === 'other' && !name) {
-    if (overall) setText(overall, 'itemInformation');
-    if (det) setText(det, 'discDetails');
+    if (overall) keepText(overall, 'itemInformation');
+    if (det) keepText(det, 'discDetails');
   } else {
-    if (overall) setText(overall, { key: 'mediumInformation', values: { medium: text } });
-    if (det) setText(det, { key: 'mediumDetails', values: { medium: text } });
+    if (overall) keepText(overall, 'mediumInformation', { medium: text });
+    if (det) keepText(det, 'mediumDetails', { medium: text });
   }
   const matrix = $('matrixRunout-label');
-  if (matrix) setText(matrix, m === 'vinyl' ? 'matrixRunout' : 'vinylMatrix');
+  if (matrix) keepText(matrix, m === 'vinyl' ? 'matrixRunout' : 'vinylMatrix');
   const drive = $('drive-slot');
-  if (drive) drive.hidden = !(IS_SHELL && m === 'cd');
+  const noDrive = !(IS_SHELL && m === 'cd');
+  if (drive && drive.hidden !== noDrive) drive.hidden = noDrive;
   updateSideEditor();
 }
 
@@ -403,16 +416,16 @@ export function applyMode(medium = true): void {
   const h = $('add-h');
   const existing = !!editingId || !!session?.entries.some((e) => e.existing);
   if (h) {
-    if (existing) setText(h, 'editItem');
-    else if (setMode()) setText(h, 'newSet');
+    if (existing) keepText(h, 'editItem');
+    else if (setMode()) keepText(h, 'newSet');
     else h.textContent = shelfHooks.addText.current();
   }
   const submit = $f<HTMLButtonElement>('submit');
-  if (submit && !submit.disabled) setText(submit, active()?.dupWarned ? 'addAnyway' : submitText());
+  if (submit && !submit.disabled) keepText(submit, active()?.dupWarned ? 'addAnyway' : submitText());
   const cancel = $('cancel-edit');
-  if (cancel) cancel.hidden = !editingId;
+  if (cancel && cancel.hidden !== !editingId) cancel.hidden = !editingId;
   const total = $('set-total-field');
-  if (total) total.hidden = !setMode();
+  if (total && total.hidden !== !setMode()) total.hidden = !setMode();
   if (medium) applyMedium();
   renderFormAudio();
   renderTabs();
@@ -426,9 +439,11 @@ function applyBusy(): void {
   const busy = discEditorBusy();
   const changed = busy !== lastBusy;
   lastBusy = busy;
-  for (const id of ['set-choice', 'medium', 'form-add-disc', 'form-remove-disc', 'item-name', 'item-done'])
-    ($f<HTMLButtonElement>(id) ?? ({} as HTMLButtonElement)).disabled = busy;
-  for (const b of document.querySelectorAll<HTMLButtonElement>('#disc-tabs button')) b.disabled = busy;
+  for (const id of ['set-choice', 'medium', 'form-add-disc', 'form-remove-disc', 'item-name', 'item-done']) {
+    const c = $f<HTMLButtonElement>(id);
+    if (c && c.disabled !== busy) c.disabled = busy;
+  }
+  for (const b of document.querySelectorAll<HTMLButtonElement>('#disc-tabs button')) if (b.disabled !== busy) b.disabled = busy;
   lookupSlot.setDisabled.current(busy);
   if (changed) updateSideEditor();
 }
@@ -449,7 +464,7 @@ function renderTabs(): void {
   const tabs = $('disc-tabs');
   if (!box || !tabs || !session) return;
   const on = setMode();
-  box.hidden = !on;
+  if (box.hidden !== !on) box.hidden = !on;
   // The medium fields stand in the item panel in set mode, after the set fields otherwise.
   const fields = $('medium-fields')!;
   const home = on ? $('item-medium-slot')! : $('medium-home')!;
@@ -1313,6 +1328,14 @@ export function lookupEditor() {
     },
   };
   const entry = (id: string) => s.entries.find((e) => e.id === id);
+  // The stored members of the form's set, found once for a set and a collection (a lookup asks for
+  // each of its discs).
+  let members: { id: string; cds: readonly CdRecord[]; list: CdRecord[] } | null = null;
+  const storedMembers = (): CdRecord[] => {
+    const cds = state.cds;
+    if (!members || members.id !== formSetId || members.cds !== cds) members = { id: formSetId, cds, list: setMembers(formSetId, cds) };
+    return members.list;
+  };
   return {
     form,
     busy: discEditorBusy,
@@ -1331,7 +1354,7 @@ export function lookupEditor() {
       s.lookupSet = on;
     },
     inSetMode: setMode,
-    storedSet: () => !!formSetId && setMembers(formSetId, state.cds).length > 0,
+    storedSet: () => !!formSetId && storedMembers().length > 0,
     toStandalone: () => {
       $f<HTMLSelectElement>('set-choice').value = '';
       onSetChoice();
@@ -1348,7 +1371,7 @@ export function lookupEditor() {
       formDiscNumber = n;
     },
     entryFromStored: (number: number) => {
-      const m = setMembers(formSetId, state.cds).find((x) => discNumber(x) === number);
+      const m = storedMembers().find((x) => discNumber(x) === number);
       if (!m) return null;
       const had = entry(m.id);
       if (had) return had;

@@ -51,19 +51,24 @@ const SIDE_NAME_MAX = 80;
 /** What a text input holds after its value is set (line breaks are dropped). */
 const inputText = (v: unknown): string => str(v).replace(/[\r\n]/g, '');
 const fieldText = (field: string, v: unknown): string => (field === 'notes' ? str(v) : inputText(v));
-const isKnownRole = (r: string): boolean => (ROLES as readonly string[]).includes(r);
+const ROLE_BIT = new Map<string, number>(ROLES.map((r, i) => [r, 1 << i]));
 
 /** Performer entries as the rows drawn for them read back. */
 export function keptPerformers(list: unknown): Performer[] {
   return performersFromRows(
     rowsFromPerformers(listOf<Performer>(list)).map((r) => {
-      const wanted: string[] = [];
+      // The role boxes stand in the menu's order, custom roles after the known ones (each once).
+      let known = 0;
+      const custom: string[] = [];
       for (const role of r.roles) {
         const v = String(role).trim() || 'Other';
-        if (!wanted.includes(v)) wanted.push(v);
+        const k = ROLE_BIT.get(v);
+        if (k !== undefined) known |= k;
+        else if (!custom.includes(v)) custom.push(v);
       }
-      // The role boxes stand in the menu's order, custom roles after the known ones.
-      const roles = [...ROLES, ...wanted.filter((x) => !isKnownRole(x))].filter((x) => wanted.includes(x));
+      const roles: string[] = [];
+      if (known) for (const role of ROLES) if (known & ROLE_BIT.get(role)!) roles.push(role);
+      for (const v of custom) roles.push(v);
       return { name: inputText(r.name), roles, custom: '' };
     }),
   );

@@ -158,8 +158,11 @@ export function createLookupPanel(options: PanelOptions): LookupPanel {
     useButton: (i, state: UseState) => {
       const b = useButtons[i];
       if (!b) return;
-      b.disabled = state !== 'use';
-      setText(b, state === 'inUse' ? 'lookupInUse' : 'lookupUse');
+      const off = state !== 'use';
+      if (b.disabled !== off) b.disabled = off;
+      // The text follows the language by its key: a button already showing the key keeps its text.
+      const key = state === 'inUse' ? 'lookupInUse' : 'lookupUse';
+      if (b.dataset.i18n !== key) setText(b, key);
     },
     discRow: (r, row) => {
       release = r;
@@ -178,7 +181,7 @@ export function createLookupPanel(options: PanelOptions): LookupPanel {
   function drawDiscRow(r: LookupResult | null, row: DiscRow): void {
     const discs = discsOf(r);
     if (!discs && discRow.hidden && !discSelect.options.length && !choiceList.childElementCount) return; // already cleared
-    discRow.hidden = !discs;
+    if (discRow.hidden !== !discs) discRow.hidden = !discs;
     if (!discs) {
       discSelect.replaceChildren();
       choiceList.replaceChildren();
@@ -191,9 +194,9 @@ export function createLookupPanel(options: PanelOptions): LookupPanel {
     if (discSelect.options.length !== total) {
       discSelect.replaceChildren(...discs.map((d) => el('option', { props: { value: String(d.disc) }, i18n: label(d.disc) })));
     }
-    discSelect.value = String(row.selected);
-    multiple.checked = row.multiple;
-    choiceList.hidden = !row.multiple;
+    if (discSelect.value !== String(row.selected)) discSelect.value = String(row.selected);
+    if (multiple.checked !== row.multiple) multiple.checked = row.multiple;
+    if (choiceList.hidden !== !row.multiple) choiceList.hidden = !row.multiple;
     if (choiceList.childElementCount !== total + 1) {
       // One row is built and copied for each disc; the list's one listener hears every box.
       const model = el('label', { class: 'lookup-disc-choice' }, el('input', { type: 'checkbox' }), el('span'));
@@ -213,9 +216,8 @@ export function createLookupPanel(options: PanelOptions): LookupPanel {
       const on = row.ticked.includes(Number(box.dataset.disc));
       if (box.checked !== on) box.checked = on;
     }
-    if (!row.multiple) preview.textContent = '';
-    else if (row.ticked.length) preview.textContent = t('importPreview', { n: row.ticked.length, discs: [...row.ticked].sort((a, b) => a - b).join(', ') });
-    else preview.textContent = t('importNone');
+    const shown = !row.multiple ? '' : row.ticked.length ? t('importPreview', { n: row.ticked.length, discs: [...row.ticked].sort((a, b) => a - b).join(', ') }) : t('importNone');
+    if (preview.textContent !== shown) preview.textContent = shown;
   }
 
   function choiceChanged(): void {

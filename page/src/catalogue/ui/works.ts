@@ -249,8 +249,8 @@ function refillWorkRow(row: HTMLElement, work: Work, side: string): void {
   const set = (root: HTMLElement, cls: string, v: string) => {
     const i = field(root, cls);
     if (i.value !== v) i.value = v;
-    i.classList.remove(FILLED);
-    i.removeAttribute('aria-invalid');
+    if (i.classList.contains(FILLED)) i.classList.remove(FILLED);
+    if (i.hasAttribute('aria-invalid')) i.removeAttribute('aria-invalid');
   };
   const title = (b: HTMLElement, text: string) => {
     if (b.title !== text) b.title = text;
@@ -365,23 +365,30 @@ export function renumberTracks(): void {
   const vinyl = m === 'vinyl';
   const rows = workRows();
   const nums = numberRows(rows.map((r) => ({ side: works.get(r)?.side ?? '', tracks: trackRowsOf(r).length, filled: workFilled(r) })), vinyl);
+  // Numbering runs after every change of the works: only what differs is written.
+  const hide = (node: HTMLElement, on: boolean) => {
+    if (node.hidden !== on) node.hidden = on;
+  };
+  const text = (node: HTMLElement, v: string) => {
+    if (node.textContent !== v) node.textContent = v;
+  };
   rows.forEach((row, i) => {
     const tracks = trackRowsOf(row);
     tracks.forEach((tr, j) => {
       const pos = field(tr, 'track-position');
       const show = showsTrackPosition(m, pos.value);
-      pos.hidden = !show;
+      hide(pos, !show);
       const no = tr.querySelector<HTMLElement>('.track-no')!;
-      no.hidden = show;
-      no.textContent = String(nums[i].tracks[j]);
+      hide(no, show);
+      text(no, String(nums[i].tracks[j]));
     });
-    field(row, 'work-duration').hidden = tracks.length > 0;
+    hide(field(row, 'work-duration'), tracks.length > 0);
     const showPos = showsWorkPosition(m, tracks.length);
-    field(row, 'work-position').hidden = !showPos;
+    hide(field(row, 'work-position'), !showPos);
     const no = row.querySelector<HTMLElement>('.work-no')!;
-    no.hidden = showPos || nums[i].work === null;
-    no.textContent = nums[i].work === null ? '' : String(nums[i].work);
-    row.hidden = vinyl && (works.get(row)?.side ?? '') !== area.shown;
+    hide(no, showPos || nums[i].work === null);
+    text(no, nums[i].work === null ? '' : String(nums[i].work));
+    hide(row, vinyl && (works.get(row)?.side ?? '') !== area.shown);
   });
 }
 
@@ -484,8 +491,8 @@ export function updateSideEditor(): void {
     return;
   }
   if (medium() !== 'vinyl') {
-    box.hidden = true;
-    box.replaceChildren();
+    if (!box.hidden) box.hidden = true;
+    if (box.firstChild) box.replaceChildren();
     renumberTracks();
     return;
   }
