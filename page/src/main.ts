@@ -60,6 +60,8 @@ function markDrawn(): void {
   readyPending = false;
   document.body.dataset.state = 'ready';
   mark('drawn');
+  // The frame that paints it begins (for the start-up timeline).
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => mark('frame'));
 }
 
 function wireEvents(): void {

@@ -90,18 +90,18 @@ function removeQuietly(dir) {
 
 // The steps of a start, in ms from the program's start. Host: main() entered, GTK started, the
 // start-up clean-ups done, the local-file service started, the window's view made, the window
-// shown, the page committed; the page's first call for the collection received (ask) and answered
-// (ran), its body asked for at the bulk address (bulk), the load event finished (loaded), the page
-// shown (the probe saw 'ready' in a frame). Page: its text received (html), its script started,
-// wired, DOMContentLoaded, the bulk address received (answered), the body's headers (fetched), the
-// collection parsed (data), the collection handed to the page (ready) and drawn ('ready' set).
+// shown, the page committed, the collection read at start asked for at its address (bulk), the load
+// event finished (loaded), the page shown (the probe saw 'ready' in a frame). Page: its text
+// received (html), its script started, wired, DOMContentLoaded, the collection's headers (fetched)
+// and the collection parsed (data), handed to the page (ready) and drawn ('ready' set), and the next
+// animation frame begun in the page (frame).
 const STEPS = [
   ['main', (r) => r.host?.main], ['gtk', (r) => r.host?.gtk], ['setup', (r) => r.host?.setup],
   ['files', (r) => r.host?.files], ['view', (r) => r.host?.created], ['window', (r) => r.host?.shown],
   ['commit', (r) => r.host?.committed], ['html', (r) => abs(r, 'response')], ['script', (r) => abs(r, 'script')],
-  ['wired', (r) => abs(r, 'wired')], ['dcl', (r) => abs(r, 'dcl')], ['ask', (r) => r.host?.ask], ['ran', (r) => r.host?.ran],
-  ['answered', (r) => abs(r, 'answered')], ['bulk', (r) => r.host?.bulk], ['fetched', (r) => abs(r, 'fetched')],
+  ['wired', (r) => abs(r, 'wired')], ['dcl', (r) => abs(r, 'dcl')], ['bulk', (r) => r.host?.bulk], ['fetched', (r) => abs(r, 'fetched')],
   ['data', (r) => abs(r, 'data')], ['ready', (r) => abs(r, 'ready')], ['drawn', (r) => abs(r, 'drawn')],
+  ['frame', (r) => abs(r, 'frame')],
   ['loaded', (r) => r.host?.finished], ['shown', (r) => r.ready_ms],
 ];
 function abs(r, name) {
