@@ -25,10 +25,13 @@ test('the shelf is drawn when the page says ready, and again after the page is l
 
     // The file changed meanwhile: a page loaded again shows it as it is now, not the start's copy.
     writeFileSync(join(data, 'collection.json'), doc([{ id: 'd3', title: 'Mass in B minor' }]));
-    await app.script('location.reload()');
+    // The old page is marked so that its 'ready' is not taken for the new page's.
+    await app.script('window.__oldPage = true; location.reload()');
     let again = null;
     for (let i = 0; i < 400; i++) {
-      again = await app.script(`return document.body.dataset.state === 'ready' ? (() => { ${titles} })() : null`).catch(() => null);
+      again = await app
+        .script(`return !window.__oldPage && document.body.dataset.state === 'ready' ? (() => { ${titles} })() : null`)
+        .catch(() => null);
       if (again) break;
       await new Promise((r) => setTimeout(r, 50));
     }
