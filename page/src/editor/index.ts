@@ -1304,8 +1304,10 @@ export function lookupEditor() {
     value: (field: string) => (field === 'medium' ? mediumValue() : val(field)),
     filled: (field: string) => !!$f(field)?.classList.contains(FILLED),
     setValue: (field: string, value: string, filled: boolean) => {
-      if (field === 'medium') $f<HTMLSelectElement>('medium').value = value;
-      else setVal(field, value);
+      if (field === 'medium') {
+        const sel = $f<HTMLSelectElement>('medium');
+        if (sel.value !== value) sel.value = value;
+      } else setVal(field, value);
       $f(field)?.classList.toggle(FILLED, filled);
       if (field === 'barcode' || field === 'catalogNo') onCodeInput();
     },
