@@ -52,6 +52,28 @@ std::size_t hash_of(std::span<const std::string_view> pieces) {
   return h;
 }
 
+// collection.json's bytes, read at most once and only when something asks for them.
+struct LazyBytes {
+  explicit LazyBytes(stdfs::path f) : file(std::move(f)) {}
+
+  stdfs::path file;
+  std::string text;
+  bool have = false;
+  bool failed = false;
+
+  const std::string* get() {
+    if (!have && !failed) {
+      if (auto r = fs::read_below(file.parent_path(), file.filename())) {
+        text = std::move(*r);
+        have = true;
+      } else {
+        failed = true;
+      }
+    }
+    return have ? &text : nullptr;
+  }
+};
+
 // From this size on, the new text is hashed on a thread of its own while it is flushed to disk.
 constexpr std::size_t kHashAlongside = std::size_t{1} << 20;
 
@@ -164,28 +186,14 @@ Status CollectionStore::save_canonical(std::string_view text) {
   // written here (same file, size and change times), it holds the text checked then, and it is read
   // only if the save needs its bytes (a copy where no second name can be made, the day's first
   // backup).
-  std::string current;
+  LazyBytes current(file);
   Read state = Read::Good;
-  bool haveCurrent = false;
   if (!unchanged_since_seen(file)) {
-    state = read_current(file, current);
+    state = read_current(file, current.text);
     if (state == Read::Unreadable) return err(ErrorCode::Unreadable, texts::kUnreadable);
-    haveCurrent = true;
+    current.have = true;
   }
-  bool readFailed = false;
-  CurrentBytes bytes = [&]() -> const std::string* {
-    if (!haveCurrent && !readFailed) {
-      auto r = fs::read_below(file.parent_path(), file.filename());
-      if (r) {
-        current = std::move(*r);
-        haveCurrent = true;
-      } else {
-        readFailed = true;
-      }
-    }
-    return haveCurrent ? &current : nullptr;
-  };
-  return write_locked(*dir, state, bytes, std::span<const std::string_view>(&text, 1));
+  return write_locked(*dir, state, [&current] { return current.get(); }, std::span<const std::string_view>(&text, 1));
 }
 
 Status CollectionStore::save_derived(const Derive& derive, const std::function<void(std::uint64_t)>& saved) {
@@ -197,33 +205,20 @@ Status CollectionStore::save_derived(const Derive& derive, const std::function<v
 
   // As in save_canonical: the file last read good or written here is not read again; its bytes are
   // read only when something needs them.
-  std::string current;
+  LazyBytes current(file);
   Read state = Read::Good;
-  bool haveCurrent = false;
   std::optional<std::uint64_t> sameAs;
   if (unchanged_since_seen(file)) {
     if (auto k = known()) sameAs = k->second;
   } else {
     auto before = known();
-    state = read_current(file, current);
+    state = read_current(file, current.text);
     if (state == Read::Unreadable) return err(ErrorCode::Unreadable, texts::kUnreadable);
-    haveCurrent = true;
+    current.have = true;
     // Reading a file written by someone else makes it the known one: then it is not the same.
     if (state == Read::Good && before && known() == before) sameAs = before->second;
   }
-  bool readFailed = false;
-  CurrentBytes bytes = [&]() -> const std::string* {
-    if (!haveCurrent && !readFailed) {
-      auto r = fs::read_below(file.parent_path(), file.filename());
-      if (r) {
-        current = std::move(*r);
-        haveCurrent = true;
-      } else {
-        readFailed = true;
-      }
-    }
-    return haveCurrent ? &current : nullptr;
-  };
+  CurrentBytes bytes = [&current] { return current.get(); };
   std::vector<std::string_view> text;
   ORBO_TRY(derive(bytes, sameAs, text));
   ORBO_TRY(write_locked(*dir, state, bytes, text));
