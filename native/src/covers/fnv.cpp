@@ -113,7 +113,12 @@ ORBO_WIDE_TARGET std::uint64_t hash_wide(std::uint64_t h, const unsigned char* p
       sum = _mm512_add_epi64(sum, _mm512_mullo_epi64(_mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d1, 1)), weights[5]));
       sum = _mm512_add_epi64(sum, _mm512_mullo_epi64(_mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d1, 2)), weights[6]));
       sum = _mm512_add_epi64(sum, _mm512_mullo_epi64(_mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d1, 3)), weights[7]));
-      h = h * kPrime64 + static_cast<std::uint64_t>(_mm512_reduce_add_epi64(sum));
+      // The lanes are summed as unsigned numbers (the sum wraps by design; the compiler's own
+      // reduction adds them as signed ones).
+      const __m256i r4 = _mm256_add_epi64(_mm512_castsi512_si256(sum), _mm512_extracti64x4_epi64(sum, 1));
+      const __m128i r2 = _mm_add_epi64(_mm256_castsi256_si128(r4), _mm256_extracti128_si256(r4, 1));
+      const std::uint64_t total = static_cast<std::uint64_t>(_mm_cvtsi128_si64(r2)) + static_cast<std::uint64_t>(_mm_extract_epi64(r2, 1));
+      h = h * kPrime64 + total;
     }
   }
   return hash_bytewise(h, p + 64 * blocks, n - 64 * blocks);
