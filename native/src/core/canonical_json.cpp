@@ -7,6 +7,8 @@
 #include <cstring>
 #include <deque>
 
+#include "core/utf8.h"
+
 namespace orbo {
 
 static const JsonOutline::Member* find_in(const std::vector<JsonOutline::Member>& members, std::string_view key) {
@@ -256,17 +258,8 @@ class Canonicalizer {
   // A multi-byte UTF-8 sequence at pos_, checked strictly (no overlongs, no surrogates,
   // <= U+10FFFF); its length, or 0 when it is invalid.
   std::size_t utf8_length() const {
-    const auto* p = reinterpret_cast<const unsigned char*>(in_ + pos_);
-    const unsigned char c = p[0];
-    const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-    if (len == 0 || c > 0xF4 || size_ - pos_ < len) return 0;
-    unsigned cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-    for (std::size_t i = 1; i < len; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return 0;
-      cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
-    return len;
+    std::uint32_t cp;
+    return utf8::sequence(reinterpret_cast<const unsigned char*>(in_ + pos_), size_ - pos_, cp);
   }
 
   // A string at pos_ (its opening quote). Sets escaped_ when it held an escape.

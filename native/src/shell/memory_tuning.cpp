@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/utf8.h"
+
 namespace orbo {
 
 WebKitWebContext* new_web_context() {
@@ -20,24 +22,6 @@ void put_unit(std::string& out, std::uint32_t unit) {
   out.append(esc, 6);
 }
 
-// The length of the UTF-8 sequence at `p` and its code point, or 0 when it is not one.
-std::size_t decode(const unsigned char* p, std::size_t left, std::uint32_t& cp) {
-  const unsigned char b = p[0];
-  std::size_t n;
-  std::uint32_t min;
-  if (b >= 0xc2 && b <= 0xdf) n = 2, cp = b & 0x1f, min = 0x80;
-  else if (b >= 0xe0 && b <= 0xef) n = 3, cp = b & 0x0f, min = 0x800;
-  else if (b >= 0xf0 && b <= 0xf4) n = 4, cp = b & 0x07, min = 0x10000;
-  else return 0;
-  if (left < n) return 0;
-  for (std::size_t k = 1; k < n; k++) {
-    if ((p[k] & 0xc0) != 0x80) return 0;
-    cp = (cp << 6) | (p[k] & 0x3f);
-  }
-  if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
-  return n;
-}
-
 }  // namespace
 
 std::string ascii_json(std::string_view text) {
@@ -53,7 +37,7 @@ std::string ascii_json(std::string_view text) {
     i = run;
     if (i == size) break;
     std::uint32_t cp = 0;
-    const std::size_t n = decode(p + i, size - i, cp);
+    const std::size_t n = utf8::sequence(p + i, size - i, cp);
     if (!n) {
       out.push_back(static_cast<char>(p[i++]));
       continue;
